@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what building and testing Zorbly needs on Debian 12 (run as root).
+set -euo pipefail
+packages=(build-essential cmake googletest libgtest-dev libgmock-dev zlib1g-dev
+          gcc-arm-none-eabi binutils-arm-none-eabi libunicorn-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
