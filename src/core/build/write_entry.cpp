@@ -2,6 +2,7 @@
 
 #include "core/build/copy_file_padded.h"
 #include "core/build/padded_file_size.h"
+#include "core/romlist/saved_list.h"
 
 namespace zorbly {
 
@@ -44,8 +45,7 @@ EntryWriteResult WriteEntry(const RomEntry& entry, FileSystem& fs, OutputFile& o
 
   if (savedList) {
     // A failed saved-list write only loses the list, never the build.
-    std::string line = result.path + "\n";
-    savedList->Write(AsBytes(line));
+    savedList->Write(AsBytes(SavedListLine(result.path)));
   }
 
   std::array<std::uint8_t, kEntryHeaderSize> header = result.header.Serialize();

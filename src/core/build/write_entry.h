@@ -30,7 +30,7 @@ struct EntryWriteResult {
 // `position` is the entry's 0-based index in the list; numbering shows it
 // counted from 1 even when earlier entries were skipped. The ROM is measured
 // again when opened, so the header's romSize always equals the bytes that
-// follow it. `savedList`, when given, gets the path and "\n" first.
+// follow it. `savedList`, when given, gets its line first.
 EntryWriteResult WriteEntry(const RomEntry& entry, FileSystem& fs, OutputFile& out,
                             bool autonumber, bool flagSmall, int position, OutputFile* savedList,
                             std::span<std::uint8_t> block);
