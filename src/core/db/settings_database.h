@@ -13,6 +13,9 @@
 
 namespace zorbly {
 
+// Longest title a record holds.
+inline constexpr std::size_t kSettingsTitleLength = 31;
+
 struct SettingsRecord {
   std::string title;  // at most 31 characters
   int colorCode = 0;  // 0 none, 1 "Red", 2 "Yellow", 3 "Green"
@@ -21,11 +24,18 @@ struct SettingsRecord {
   std::int32_t followAddress = 0;
 };
 
+// The colour column: 0 is the empty name; only "Red", "Yellow" and "Green",
+// spelt exactly so, give 1 to 3. Codes outside 1..3 write as the empty name.
+int ColorCodeFromName(std::string_view name);
+std::string_view ColorNameFromCode(int colorCode);
+
 enum class DatabaseFileKind { kNone = 0, kGoodNes = 1, kFamicart = 2 };
 
 class SettingsDatabase {
  public:
   const SettingsRecord* FindSettings(std::uint32_t crc) const;
+  // Sets title (cut to 31 characters and at a NUL), flags and follow address
+  // under crc; a record already there keeps its colour and details.
   void UpdateSettingsFromEntry(std::uint32_t crc, std::string_view title, std::int32_t flags,
                                std::int32_t followAddress);
   std::size_t size() const { return records_.size(); }
@@ -51,7 +61,10 @@ enum class SettingsFileWrite {
 };
 
 // Rewrites the Famicart list at `path` (all records, ascending unsigned CRC)
-// through a temporary file renamed over it.
+// through a temporary file renamed over it. An existing file whose first line
+// does not start with 'C' is some other file and is left alone; an empty one
+// is written. Lines end in CR LF. Characters that would break the line
+// layout (0xAC, CR, LF) are written as blanks.
 SettingsFileWrite WriteSettingsFile(FileSystem& fs, const std::string& path,
                                     const SettingsDatabase& settings);
 
