@@ -1,0 +1,31 @@
+// Backup-memory drivers shared by detection and the backup calls.
+#ifndef ZORBLY_LOADER_BACKUP_MEMORY_H
+#define ZORBLY_LOADER_BACKUP_MEMORY_H
+
+#include <stdint.h>
+
+#include "gba_registers.h"
+
+#define BACKUP16(offset) GBA_REG16(GBA_BACKUP + (offset))
+#define CART_FLASH_BACKUP16(offset) GBA_REG16(GBA_CART_FLASH_BACKUP + (offset))
+#define CART_FLASH_BACKUP_COMMAND GBA_REG16(0x0DFFFFFEu)
+
+namespace zorbly::loader {
+
+// Flash backup chips: 0xAA at 0x5555, 0x55 at 0x2AAA, then the command at 0x5555.
+void FlashBackupCommand(uint8_t command);
+void FlashBackupSelectBank(uint32_t bank);
+// Writes one 4 KB sector by the method of the detected chip.
+void FlashBackupSectorWrite(uint32_t sector, const uint8_t* source);
+
+// Cartridge-flash backup area: writes one 8 KB sector at 0x0DF00000.
+void CartFlashSectorWrite(uint32_t sector, const uint16_t* source);
+
+// Serial EEPROM blocks of 8 bytes; addressBits is 6 or 14.
+void EepromReadBlock(uint32_t block, uint8_t* bytes, uint32_t addressBits);
+void EepromWriteBlock(uint32_t block, const uint8_t* bytes, uint32_t addressBits);
+uint32_t EepromAddressBits();
+
+}  // namespace zorbly::loader
+
+#endif
