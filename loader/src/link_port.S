@@ -1,0 +1,115 @@
+@ Link-port word transfers; the console is the Normal-mode 32-bit slave.
+@ Writing 0x1000 to SIOCNT pulls SO low (ready), 0x1088 arms the transfer, and
+@ bit 7 clears once the master has clocked the word. The data register is
+@ always moved as two 16-bit halves, and so is memory in the runs, so a run
+@ can read or write any 16-bit bus (cartridge space included).
+        .syntax unified
+        .arm
+
+        .equ SIODATA32_L, 0x20                  @ offsets from 0x04000100
+        .equ SIODATA32_H, 0x22
+        .equ SIOCNT, 0x28
+        .equ RCNT, 0x34
+
+        .macro io_base reg
+        mov     \reg, #0x04000000
+        add     \reg, \reg, #0x100
+        .endm
+
+        .section .text.link_port, "ax", %progbits
+
+@ void PrepareLinkPort()
+        .global _ZN6zorbly6loader15PrepareLinkPortEv
+_ZN6zorbly6loader15PrepareLinkPortEv:
+        io_base r3
+        ldr     r0, =0xAAAA                     @ the master's first word back: 0x5555AAAA
+        strh    r0, [r3, #SIODATA32_L]
+        ldr     r0, =0x5555
+        strh    r0, [r3, #SIODATA32_H]
+        mov     r0, #0
+        strh    r0, [r3, #RCNT]
+        ldr     r0, =0x1008                     @ Normal 32-bit, external clock, SO high
+        strh    r0, [r3, #SIOCNT]
+        bx      lr
+
+@ uint32_t ReceiveWord()
+        .global _ZN6zorbly6loader11ReceiveWordEv
+_ZN6zorbly6loader11ReceiveWordEv:
+        io_base r3
+        mov     r1, #0x1000
+        strh    r1, [r3, #SIOCNT]
+        add     r1, r1, #0x88
+        strh    r1, [r3, #SIOCNT]
+1:      ldrh    r2, [r3, #SIOCNT]
+        tst     r2, #0x80
+        bne     1b
+        ldrh    r0, [r3, #SIODATA32_L]
+        ldrh    r2, [r3, #SIODATA32_H]
+        orr     r0, r0, r2, lsl #16
+        bx      lr
+
+@ void SendWord(uint32_t word)
+        .global _ZN6zorbly6loader8SendWordEm
+_ZN6zorbly6loader8SendWordEm:
+        io_base r3
+        strh    r0, [r3, #SIODATA32_L]
+        mov     r0, r0, lsr #16
+        strh    r0, [r3, #SIODATA32_H]
+        mov     r1, #0x1000
+        strh    r1, [r3, #SIOCNT]
+        add     r1, r1, #0x88
+        strh    r1, [r3, #SIOCNT]
+1:      ldrh    r2, [r3, #SIOCNT]
+        tst     r2, #0x80
+        bne     1b
+        bx      lr
+
+@ void ReceiveWords(uint32_t* words, uint32_t count)
+@ The hot path of RAM loads and memory writes: 11 instructions per word when
+@ the master is ready.
+        .global _ZN6zorbly6loader12ReceiveWordsEPmm
+_ZN6zorbly6loader12ReceiveWordsEPmm:
+        cmp     r1, #0
+        bxeq    lr
+        str     r4, [sp, #-4]!
+        io_base r3
+        mov     r2, #0x1000
+        add     ip, r2, #0x88
+1:      strh    r2, [r3, #SIOCNT]
+        strh    ip, [r3, #SIOCNT]
+2:      ldrh    r4, [r3, #SIOCNT]
+        tst     r4, #0x80
+        bne     2b
+        ldrh    r4, [r3, #SIODATA32_L]
+        strh    r4, [r0], #2
+        ldrh    r4, [r3, #SIODATA32_H]
+        strh    r4, [r0], #2
+        subs    r1, r1, #1
+        bne     1b
+        ldr     r4, [sp], #4
+        bx      lr
+
+@ void SendWords(const uint32_t* words, uint32_t count)
+        .global _ZN6zorbly6loader9SendWordsEPKmm
+_ZN6zorbly6loader9SendWordsEPKmm:
+        cmp     r1, #0
+        bxeq    lr
+        str     r4, [sp, #-4]!
+        io_base r3
+        mov     r2, #0x1000
+        add     ip, r2, #0x88
+1:      ldrh    r4, [r0], #2
+        strh    r4, [r3, #SIODATA32_L]
+        ldrh    r4, [r0], #2
+        strh    r4, [r3, #SIODATA32_H]
+        strh    r2, [r3, #SIOCNT]
+        strh    ip, [r3, #SIOCNT]
+2:      ldrh    r4, [r3, #SIOCNT]
+        tst     r4, #0x80
+        bne     2b
+        subs    r1, r1, #1
+        bne     1b
+        ldr     r4, [sp], #4
+        bx      lr
+
+        .ltorg
