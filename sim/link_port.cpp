@@ -1,0 +1,57 @@
+#include "sim/link_port.h"
+
+#include <utility>
+
+namespace zorbly::sim {
+
+LinkPort::LinkPort(LinkMaster& master, std::function<void()> onStall)
+    : master_(master), onStall_(std::move(onStall)) {}
+
+bool LinkPort::SlaveNormal32() const {
+  return (rcnt_ & kRcntGeneralPurpose) == 0 && (siocnt_ & kSioModeMask) == kSioTransfer32 &&
+         (siocnt_ & kSioInternalClock) == 0;
+}
+
+bool LinkPort::TryTransfer() {
+  if (!armed() || !SlaveNormal32()) return false;
+  std::uint32_t incoming = 0;
+  if (!master_.Transfer(siodata32_, incoming)) return false;
+  siodata32_ = incoming;
+  siocnt_ &= ~kSioStart;
+  return true;
+}
+
+std::uint16_t LinkPort::Peek16(std::uint32_t reg) const {
+  switch (reg) {
+    case kSIODATA32_L: return static_cast<std::uint16_t>(siodata32_);
+    case kSIODATA32_H: return static_cast<std::uint16_t>(siodata32_ >> 16);
+    case kSIOCNT: return siocnt_;
+    case kSIODATA8: return siodata8_;
+    case kRCNT: return rcnt_;
+    default: return 0;
+  }
+}
+
+std::uint16_t LinkPort::Read16(std::uint32_t reg) {
+  if (reg == kSIOCNT && armed() && !TryTransfer()) onStall_();
+  return Peek16(reg);
+}
+
+void LinkPort::Write16(std::uint32_t reg, std::uint16_t value) {
+  switch (reg) {
+    case kSIODATA32_L: siodata32_ = (siodata32_ & 0xFFFF0000u) | value; break;
+    case kSIODATA32_H: siodata32_ = (siodata32_ & 0x0000FFFFu) | (std::uint32_t{value} << 16); break;
+    case kSIOCNT:
+      // Bit 2 (SI state) is read-only; with an external clock it reads 0.
+      siocnt_ = value & ~0x0004;
+      // An eager master clocks as soon as the slave arms, which exposes data
+      // written to SIODATA32 after the start bit.
+      TryTransfer();
+      break;
+    case kSIODATA8: siodata8_ = value; break;
+    case kRCNT: rcnt_ = value; break;
+    default: break;
+  }
+}
+
+}  // namespace zorbly::sim
