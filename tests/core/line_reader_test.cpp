@@ -114,7 +114,7 @@ TEST(LineReaderTest, HugeLineArrivesInBoundedPieces) {
   fs.SetFile("big", line + "\r\nend");
   const auto file = fs.OpenRead("big");
   const std::vector<std::string> pieces = ReadAll(*file, kDatabaseLineBuffer);
-  ASSERT_EQ(pieces.size(), 100000 / 511 + 2);
+  ASSERT_EQ(pieces.size(), 100000u / 511 + 2);
   std::string joined;
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     EXPECT_LE(pieces[i].size(), 511u);
