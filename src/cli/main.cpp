@@ -1,0 +1,184 @@
+// zorbly: builds GBA images from NES ROMs on the command line, on the same
+// core as the window.
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/read_only_settings.h"
+#include "cli/rom_arguments.h"
+#include "core/build/image_builder.h"
+#include "core/db/settings_database.h"
+#include "core/db/title_database.h"
+#include "core/io/std_file_system.h"
+#include "core/romlist/rom_intake.h"
+#include "core/romlist/rom_list.h"
+#include "core/settings/ini_file_settings_store.h"
+#include "core/settings/setting_keys.h"
+
+namespace zorbly::cli {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+std::string InCurrentDirectory(std::string_view name) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(name), error);
+  return error ? std::string(name) : path.string();
+}
+
+struct Session {
+  StdFileSystem fs;
+  IniFileSettingsStore file{fs, InCurrentDirectory(kSettingsFileName)};
+  ReadOnlySettings store{file};
+  SettingsDatabase settings;
+  TitleDatabase titles;
+};
+
+// The databases as the window loads them at start-up, unless the command
+// line names them.
+void LoadDatabases(Session& s, const CommandLine& line) {
+  const SettingKey& goodnes = setting::kGoodNes;
+  std::string titlesPath = line.titles ? *line.titles : s.store.GetString(goodnes.name, goodnes.defaultValue, goodnes.readSize);
+  if (!titlesPath.empty() && s.titles.ReadGoodNesFile(s.fs, titlesPath) == 0 && line.titles)
+    std::fprintf(stderr, "zorbly: %s: not a readable title database; no titles loaded\n", titlesPath.c_str());
+
+  const SettingKey& famicart = setting::kFamicart;
+  std::string settingsPath = line.settings ? *line.settings : s.store.GetString(famicart.name, famicart.defaultValue, famicart.readSize);
+  if (settingsPath.empty()) settingsPath = InCurrentDirectory(kDefaultFamicartFileName);
+  if (ReadDatabaseFile(s.fs, settingsPath, s.settings, s.titles) == DatabaseFileKind::kNone && line.settings)
+    std::fprintf(stderr, "zorbly: %s: not a readable settings list; no settings loaded\n", settingsPath.c_str());
+}
+
+// Every ROM argument through intake; refusals are reported and skipped.
+RomList TakeIn(Session& s, const CommandLine& line) {
+  RomList list;
+  ExpandedRoms roms = ExpandRomArguments(line.roms, s.fs.PathSeparator());
+  for (const std::string& problem : roms.problems) std::fprintf(stderr, "zorbly: %s\n", problem.c_str());
+  for (RomSource& source : roms.sources) {
+    Result<RomEntry, IntakeRefusal> entry = AddRomFile(s.fs, s.settings, s.titles, source.directory, source.fileName);
+    if (entry) {
+      list.Append(std::move(entry).value());
+    } else {
+      std::string path = JoinRomPath(*source.directory, source.fileName, s.fs.PathSeparator());
+      std::fprintf(stderr, "zorbly: skipping %s: %s\n", path.c_str(),
+                   std::string(IntakeRefusalText(entry.error())).c_str());
+    }
+  }
+  return list;
+}
+
+void PrintMessage(const BuildMessage& message) {
+  std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), message.text.c_str());
+}
+
+void PrintImage(const BuildOutcome& outcome) {
+  const ImageContents& image = outcome.image;
+  std::printf("%s\n", outcome.outputPath.c_str());
+  std::printf("  %-10s  %8s  %-10s  %11s  %s\n", "offset", "size", "flags", "follow", "title");
+  std::printf("  0x%08" PRIX64 "  %8" PRIu64 "  %-10s  %11s  [emulator image] %s\n", std::uint64_t{0},
+              image.emulatorSize, "-", "-", image.emulatorPath.c_str());
+  if (image.splashIncluded)
+    std::printf("  0x%08" PRIX64 "  %8" PRIu64 "  %-10s  %11s  [splash]\n", image.splashOffset,
+                std::uint64_t{kSplashSize}, "-", "-");
+  for (const ImageEntry& entry : image.entries) {
+    std::printf("  0x%08" PRIX64 "  %8" PRIu32 "  0x%08" PRIX32 "  %11" PRId32 "  \"%s\"\n", entry.offset,
+                entry.romSize, entry.flags, entry.followAddress, entry.title.c_str());
+  }
+  std::printf("total %" PRIu64 " bytes: %zu ROM%s", image.totalBytes, image.entries.size(),
+              image.entries.size() == 1 ? "" : "s");
+  if (!image.skipped.empty()) std::printf(", %zu skipped", image.skipped.size());
+  std::printf("%s\n", image.splashIncluded ? ", with splash" : "");
+}
+
+int RunBuild(const CommandLine& line) {
+  Session s;
+  if (line.emulator) s.store.Override(setting::kKorvatine.name, *line.emulator);
+  LoadDatabases(s, line);
+  RomList list = TakeIn(s, line);
+  if (list.empty()) {
+    std::fprintf(stderr, "zorbly: no ROM to build from; nothing written\n");
+    return kExitFailed;
+  }
+
+  BuildOptions options;
+  options.outputPath = line.output;
+  options.autonumber = line.autonumber;
+  options.flagSmall = line.flagSmall;
+  options.useSplash = line.splash.has_value();
+  options.splashPath = line.splash.value_or("");
+  options.saveList = line.saveList.has_value();
+  options.savedListPath = line.saveList.value_or("");
+  options.programName = "zorbly";
+  options.storeOutputPath = false;
+  options.rewriteSettingsFile = false;
+  if (options.useSplash && !s.fs.OpenRead(options.splashPath))
+    std::fprintf(stderr, "zorbly: can't open splash %s; building without it\n", options.splashPath.c_str());
+
+  BuildOutcome outcome = BuildImage(list.entries(), options, s.store, s.fs, s.settings);
+  for (const SkippedEntry& skipped : outcome.image.skipped) {
+    std::fprintf(stderr, "zorbly: entry %d left out: %s: %s\n", skipped.position, skipped.path.c_str(),
+                 skipped.reason == EntrySkip::kPathTooLong ? "path longer than 511 characters"
+                                                           : "can't open the file");
+  }
+  for (const ImageEntry& entry : outcome.image.entries) {
+    if (entry.sizeChanged)
+      std::fprintf(stderr, "zorbly: %s changed size since it was read; its new size was used\n", entry.path.c_str());
+  }
+  for (const BuildMessage& message : outcome.messages) PrintMessage(message);
+  if (outcome.status != BuildStatus::kDone) return kExitFailed;
+  if (options.saveList && !outcome.savedListWritten)
+    std::fprintf(stderr, "zorbly: can't write the ROM list %s\n", options.savedListPath.c_str());
+  PrintImage(outcome);
+  return kExitOk;
+}
+
+int RunCrc(const CommandLine& line) {
+  Session s;
+  LoadDatabases(s, line);
+  ExpandedRoms roms = ExpandRomArguments(line.roms, s.fs.PathSeparator());
+  int status = roms.problems.empty() ? kExitOk : kExitFailed;
+  for (const std::string& problem : roms.problems) std::fprintf(stderr, "zorbly: %s\n", problem.c_str());
+  std::printf("%-8s  %8s  %-10s  %11s  %-33s  %s\n", "crc32", "padded", "flags", "follow", "title", "file");
+  for (RomSource& source : roms.sources) {
+    std::string path = JoinRomPath(*source.directory, source.fileName, s.fs.PathSeparator());
+    Result<RomEntry, IntakeRefusal> entry = AddRomFile(s.fs, s.settings, s.titles, source.directory, source.fileName);
+    if (!entry) {
+      std::fprintf(stderr, "zorbly: %s: %s\n", path.c_str(), std::string(IntakeRefusalText(entry.error())).c_str());
+      status = kExitFailed;
+      continue;
+    }
+    std::string title = "\"" + entry->title + "\"";
+    std::printf("%08" PRIX32 "  %8" PRId32 "  0x%08" PRIX32 "  %11" PRId32 "  %-33s  %s\n", entry->crc,
+                entry->size - static_cast<std::int32_t>(kRomEntryHeaderSize),
+                static_cast<std::uint32_t>(entry->flags), entry->followAddress, title.c_str(), path.c_str());
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace zorbly::cli
+
+int main(int argc, char** argv) {
+  using namespace zorbly::cli;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  std::optional<CommandLine> line = ParseCommandLine(args, error);
+  if (!line) {
+    std::fprintf(stderr, "zorbly: %s\n\n%s", error.c_str(), kUsage);
+    return kExitUsage;
+  }
+  switch (line->command) {
+    case Command::kHelp: std::fputs(kUsage, stdout); return kExitOk;
+    case Command::kVersion: std::printf("zorbly %s\n", ZORBLY_VERSION); return kExitOk;
+    case Command::kBuild: return RunBuild(*line);
+    case Command::kCrc: return RunCrc(*line);
+  }
+  return kExitUsage;
+}
