@@ -342,8 +342,12 @@ void Console::SetInstructionCounting(bool on) {
   } else {
     uc_hook_del(uc_, codeHook_);
   }
-  // Blocks translated before the change would keep the old hook set.
-  uc_ctl_flush_tlb(uc_);
+  // Blocks translated before the change would keep the old hook set. (A
+  // full TB flush costs seconds in this Unicorn; dropping the RAM ranges
+  // where code can live does the same job.)
+  for (const Region& region : ram_) {
+    InvalidateCode(region.base, static_cast<std::uint32_t>(region.memory->size()));
+  }
   exactCount_ = 0;
 }
 

@@ -31,11 +31,11 @@ void DisplayRegisters::Write16(std::uint32_t reg, std::uint16_t value) {
     bgcnt_[(reg - kBG0CNT) / 2] = value;
   } else if (reg >= kBG0HOFS && reg <= kLast) {
     const std::uint32_t index = (reg - kBG0HOFS) / 4;
-    const std::uint16_t offset = value & 0x01FF;
+    // Kept as written; only bits 0-8 take effect, which the renderer applies.
     if ((reg - kBG0HOFS) % 4 == 0) {
-      hofs_[index] = offset;
+      hofs_[index] = value;
     } else {
-      vofs_[index] = offset;
+      vofs_[index] = value;
     }
   }
 }
