@@ -45,6 +45,7 @@ ExpandedRoms ExpandRomArguments(const std::vector<std::string>& args, char separ
         if (EndsWithNes(name)) names.push_back(std::move(name));
       }
       if (error) result.problems.push_back(arg + ": can't list the directory (" + error.message() + ")");
+      if (names.empty()) result.problems.push_back(arg + ": no .nes files in the directory");
       std::sort(names.begin(), names.end());
       auto directory = std::make_shared<const std::string>(WithoutTrailingSeparators(arg, separator));
       if (*directory == std::string(1, separator)) directory = std::make_shared<const std::string>();

@@ -15,7 +15,7 @@ struct RomSource {
 
 struct ExpandedRoms {
   std::vector<RomSource> sources;
-  std::vector<std::string> problems;  // directories that couldn't be listed
+  std::vector<std::string> problems;  // directories that couldn't be listed or hold no ROM
 };
 
 ExpandedRoms ExpandRomArguments(const std::vector<std::string>& args, char separator);

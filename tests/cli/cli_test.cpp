@@ -1,0 +1,253 @@
+// Runs the built zorbly binary on generated sample data.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+std::string ReadText(const fs::path& path) {
+  Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+std::uint32_t Le32(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() / ("zorbly_cli_" + std::to_string(::getpid()) + "_" + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string make = std::string("'") + ZORBLY_SAMPLES_TOOL + "' '" + dir.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Outcome Zorbly(const std::string& args) {
+    std::string command = "cd '" + dir.string() + "' && '" + ZORBLY_CLI_PATH + "' " + args +
+                          " >'" + (dir / "stdout.txt").string() + "' 2>'" + (dir / "stderr.txt").string() + "'";
+    int raw = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadText(dir / "stdout.txt");
+    run.err = ReadText(dir / "stderr.txt");
+    fs::remove(dir / "stdout.txt");
+    fs::remove(dir / "stderr.txt");
+    return run;
+  }
+  std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir;
+  const std::string kFullBuild =
+      "build -o out/sample.gba --emulator Korvatine.GBA --splash splash.raw --autonumber --flag-small "
+      "--titles titles.dat --settings goodFamicart.lst roms";
+};
+
+struct ExpectedEntry {
+  std::string file;
+  std::string title;
+  std::uint32_t flags = 0;
+  std::int32_t follow = 0;
+};
+
+// The sample ROMs in name order with the titles the full build gives them.
+const std::vector<ExpectedEntry> kSampleEntries = {
+    {"(Demo) Tiles.nes", "1* (Demo) Tiles"},
+    {".nes", "2* "},
+    {"A_very_long_file_name_that_goes_on_and_on.nes", "3* A very long file name that g"},
+    {"Big_Game_(U)_[!].nes", "4* Big Game"},
+    {"Game  (U).nes", "5* Game "},
+    {"Header_Only.nes", "6* Header Only"},
+    {"Moon_Walk.nes", "7. Moon Walk Adventure"},
+    {"Mr.Fixit_and_the_Long_Named_Game.nes", "8* Mr"},
+    {"My.Best.Game.nes", "9. My.Best.Game"},  // 195,537 bytes: just too big for the marker
+    {"Rocket_Cave.NES", "10* Dr"},
+    {"Space_Race_(E).nes", "11* Space Race Deluxe", 0x21, 0x300},
+    {"Tile_Puzzle.nes", "12* Tile Puzzle", 0x04, 0},
+    {"Version 1.2 (beta).nes", "13* Version 1.2"},  // 195,536 bytes: still marked
+    {"_Intro_.nes", "14* _Intro"},
+};
+
+TEST_F(CliTest, SampleBuildIsByteExact) {
+  const std::string famicartBefore = ReadText(dir / "goodFamicart.lst");
+  Outcome run = Zorbly(kFullBuild);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("Not_A_Rom.nes: not an iNES ROM"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("notes.txt"), std::string::npos);
+
+  const Bytes image = ReadBytes(dir / "out" / "sample.gba");
+  std::size_t at = 0;
+  auto expectPiece = [&](const Bytes& piece, const std::string& what) {
+    ASSERT_LE(at + piece.size(), image.size()) << what;
+    EXPECT_TRUE(std::equal(piece.begin(), piece.end(), image.begin() + at)) << what;
+    at += piece.size();
+    for (; at % 4; ++at) EXPECT_EQ(image.at(at), 0) << what << ": pad byte at " << at;
+  };
+  expectPiece(ReadBytes(dir / "Korvatine.GBA"), "emulator image");
+  EXPECT_EQ(at, 4100u);
+  expectPiece(ReadBytes(dir / "splash.raw"), "splash");
+
+  for (const ExpectedEntry& e : kSampleEntries) {
+    const Bytes rom = ReadBytes(dir / "roms" / e.file);
+    ASSERT_LE(at + 48, image.size()) << e.file;
+    std::string field(image.begin() + at, image.begin() + at + 32);
+    EXPECT_EQ(field, e.title + std::string(32 - e.title.size(), '\0')) << e.file;
+    EXPECT_EQ(Le32(image, at + 32), (rom.size() + 3) & ~std::size_t{3}) << e.file;
+    EXPECT_EQ(Le32(image, at + 36), e.flags) << e.file;
+    EXPECT_EQ(static_cast<std::int32_t>(Le32(image, at + 40)), e.follow) << e.file;
+    EXPECT_EQ(Le32(image, at + 44), 0u) << e.file;
+    at += 48;
+    expectPiece(rom, e.file);
+    EXPECT_NE(run.out.find("\"" + e.title + "\""), std::string::npos) << e.title;
+  }
+  EXPECT_EQ(at, image.size());
+  EXPECT_NE(run.out.find("total " + std::to_string(image.size()) + " bytes: 14 ROMs"), std::string::npos) << run.out;
+
+  // Read only: no settings file, the settings list untouched, no leftovers.
+  EXPECT_FALSE(fs::exists(dir / "zorbly.ini"));
+  EXPECT_EQ(ReadText(dir / "goodFamicart.lst"), famicartBefore);
+  EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"sample.gba"});
+}
+
+TEST_F(CliTest, SettingsFileSuppliesTheDefaultPaths) {
+  fs::create_directories(dir / "data");
+  fs::rename(dir / "Korvatine.GBA", dir / "data" / "emu.gba");
+  const std::string ini = "[config]\r\nkorvatine=data/emu.gba\r\ngoodnes=titles.dat\r\nfamicart=goodFamicart.lst\r\n";
+  WriteText(dir / "zorbly.ini", ini);
+  Outcome run = Zorbly("build -o out/a.gba roms/Rocket_Cave.NES 'roms/Space_Race_(E).nes'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"Dr\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"Space Race Deluxe\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("data/emu.gba"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadText(dir / "zorbly.ini"), ini);
+
+  // Without a settings file the emulator image defaults to Korvatine.GBA here.
+  fs::remove(dir / "zorbly.ini");
+  run = Zorbly("build -o out/b.gba roms/Rocket_Cave.NES");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("Oh no!: Can't open Korvatine.GBA."), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "zorbly.ini"));
+}
+
+TEST_F(CliTest, BadRomsAreReportedAndSkipped) {
+  WriteText(dir / "empty.nes", "");
+  WriteText(dir / "three.nes", "NES");
+  WriteText(dir / "four.nes", std::string("NES\x1A", 4));
+  WriteText(dir / "sixteen.nes", std::string("NES\x1A", 4) + std::string(12, '\0'));
+  WriteText(dir / "seventeen.nes", std::string("NES\x1A", 4) + std::string(13, '\0'));
+  WriteText(dir / "nul.nes", std::string(100, '\0'));
+  fs::create_directories(dir / "folder.nes");
+  Outcome run = Zorbly("build -o out/a.gba --emulator Korvatine.GBA empty.nes three.nes four.nes sixteen.nes "
+                   "seventeen.nes nul.nes folder.nes missing.nes " + std::string(600, 'p') + ".nes");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* refused : {"empty.nes: not an iNES ROM", "three.nes: not an iNES ROM", "nul.nes: not an iNES ROM",
+                              "missing.nes: can't open", "folder.nes: no .nes files", "path longer than 511"}) {
+    EXPECT_NE(run.err.find(refused), std::string::npos) << refused << "\n" << run.err;
+  }
+  EXPECT_NE(run.out.find("total 4284 bytes: 3 ROMs"), std::string::npos) << run.out;  // 4100 + 52 + 64 + 68
+}
+
+TEST_F(CliTest, FailuresLeaveNoOutputAndKeepTheOldOne) {
+  WriteText(dir / "out" / "sample.gba", "old image");
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"build -o out/sample.gba --emulator nowhere.GBA roms", "Oh no!: Can't open nowhere.GBA."},
+      {"build -o out/sample.gba --emulator Korvatine.GBA roms/Not_A_Rom.nes", "no ROM to build from"},
+      {"build -o no/such/folder/x.gba --emulator Korvatine.GBA roms", "zorbly: Can't write to no/such/folder/x.gba."},
+      {"build -o out --emulator Korvatine.GBA roms", "zorbly: Can't write to out."},
+  };
+  for (const auto& c : cases) {
+    Outcome run = Zorbly(c.args);
+    EXPECT_NE(run.status, 0) << c.args;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+    EXPECT_EQ(ReadText(dir / "out" / "sample.gba"), "old image") << c.args;
+    EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"sample.gba"}) << c.args;
+  }
+}
+
+TEST_F(CliTest, SplashWarningsAndSavedList) {
+  WriteText(dir / "bad.raw", std::string(76801, 'x'));
+  Outcome run = Zorbly("build -o out/a.gba --emulator Korvatine.GBA --splash bad.raw --save-list list.txt "
+                   "roms/_Intro_.nes roms/missing.nes roms/Moon_Walk.nes");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("Oh no!: Skipping splash screen.\n(wrong format)"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(dir / "list.txt"), "roms/_Intro_.nes\r\nroms/Moon_Walk.nes\r\n");
+  EXPECT_EQ(fs::file_size(dir / "out" / "a.gba"), 4100u + 48 + 8208 + 48 + 262160);
+}
+
+TEST_F(CliTest, CrcPrintsWhatIntakeGives) {
+  Outcome run = Zorbly("crc --titles titles.dat --settings goodFamicart.lst roms/Rocket_Cave.NES "
+                   "'roms/Space_Race_(E).nes' 'roms/Big_Game_(U)_[!].nes'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"Dr\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("24592  0x00000021          768  \"Space Race Deluxe\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("40980"), std::string::npos) << run.out;
+
+  run = Zorbly("crc roms/Not_A_Rom.nes roms/Header_Only.nes");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("00000000        16"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("not an iNES ROM"), std::string::npos);
+}
+
+TEST_F(CliTest, HelpVersionAndUsageErrors) {
+  const struct {
+    std::string args;
+    int status;
+    std::string text;
+    bool onStdout;
+  } cases[] = {
+      {"--help", 0, "zorbly build -o OUT", true},
+      {"--version", 0, "zorbly ", true},
+      {"", 2, "no command given", false},
+      {"build roms", 2, "build needs -o OUT", false},
+      {"build -o out/x.gba", 2, "needs at least one ROM", false},
+      {"build -o out/x.gba --frobnicate roms", 2, "unknown option '--frobnicate'", false},
+      {"build -o", 2, "-o needs a value", false},
+      {"explode", 2, "unknown command 'explode'", false},
+      {"crc --autonumber roms", 2, "unknown option '--autonumber'", false},
+  };
+  for (const auto& c : cases) {
+    Outcome run = Zorbly(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_NE((c.onStdout ? run.out : run.err).find(c.text), std::string::npos) << c.args << "\n" << run.out << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out" / "x.gba"));
+}
+
+}  // namespace
