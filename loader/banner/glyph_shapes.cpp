@@ -1,23 +1,10 @@
 #include "glyph_shapes.h"
 
-#include <algorithm>
-#include <cmath>
 
 namespace zorbly::banner {
 
 Region Rectangle(double left, double top, double right, double bottom) {
   return [=](double x, double y) { return x >= left && x < right && y >= top && y < bottom; };
-}
-
-Region RoundedRectangle(double left, double top, double right, double bottom, double radius) {
-  return [=](double x, double y) {
-    if (x < left || x >= right || y < top || y >= bottom) {
-      return false;
-    }
-    const double cx = std::clamp(x, left + radius, right - radius);
-    const double cy = std::clamp(y, top + radius, bottom - radius);
-    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
-  };
 }
 
 Region Polygon(std::vector<Point> corners) {
@@ -40,10 +27,6 @@ Region Ellipse(double centreX, double centreY, double radiusX, double radiusY) {
     const double dy = (y - centreY) / radiusY;
     return dx * dx + dy * dy <= 1.0;
   };
-}
-
-Region LeftOf(Point a, Point b) {
-  return [=](double x, double y) { return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x) <= 0; };
 }
 
 Shape& Shape::Add(Region region) {

@@ -17,12 +17,8 @@ struct Point {
 using Region = std::function<bool(double x, double y)>;
 
 Region Rectangle(double left, double top, double right, double bottom);
-// Corners rounded with the given radius.
-Region RoundedRectangle(double left, double top, double right, double bottom, double radius);
 Region Polygon(std::vector<Point> corners);  // even-odd rule
 Region Ellipse(double centreX, double centreY, double radiusX, double radiusY);
-// Everything on the left of the directed line a -> b (y grows downwards).
-Region LeftOf(Point a, Point b);
 
 class Shape {
  public:
