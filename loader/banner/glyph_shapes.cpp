@@ -1,6 +1,5 @@
 #include "glyph_shapes.h"
 
-
 namespace zorbly::banner {
 
 Region Rectangle(double left, double top, double right, double bottom) {
