@@ -1,0 +1,15 @@
+#pragma once
+// Minimal PNG encoding (8-bit RGB, no filtering) on zlib.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zorbly::sim {
+
+std::vector<std::uint8_t> EncodePng(int width, int height, std::span<const std::uint8_t> rgb);
+// False when the file cannot be written.
+bool WritePngFile(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb);
+
+}  // namespace zorbly::sim
