@@ -90,4 +90,19 @@ std::uint64_t FlashCartridge::busyReads() const {
   return total;
 }
 
+std::vector<FlashCartridge::BlockView> FlashCartridge::Blocks() const {
+  std::vector<BlockView> views;
+  const std::uint32_t scale = paired_ ? 4 : 2;
+  for (std::size_t c = 0; c < chips_.size(); ++c) {
+    const std::uint32_t base = paired_ ? static_cast<std::uint32_t>(c / 2) * chipBytes_ * 2
+                                       : static_cast<std::uint32_t>(c) * chipBytes_;
+    const FlashArray& array = chips_[c]->array();
+    for (std::size_t b = 0; b < array.blocks().size(); ++b) {
+      const FlashBlock& block = array.blocks()[b];
+      views.push_back({base + block.start * scale, block.size * scale, c, array.EraseCount(b)});
+    }
+  }
+  return views;
+}
+
 }  // namespace zorbly::sim

@@ -38,6 +38,16 @@ class FlashCartridge : public CartridgeDevice {
   std::uint32_t faults() const;
   std::uint64_t busyReads() const;
 
+  // Every erase block of every chip, placed in cartridge space: a paired
+  // chip's block covers every other halfword of [start, start + span).
+  struct BlockView {
+    std::uint32_t start;
+    std::uint32_t span;
+    std::size_t chip;
+    std::uint32_t eraseCount;
+  };
+  std::vector<BlockView> Blocks() const;
+
  private:
   struct Location {
     FlashChip* chip;

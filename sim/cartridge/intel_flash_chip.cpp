@@ -14,7 +14,7 @@ std::uint16_t IntelFlashChip::Read(std::uint32_t index) {
   if (busy_ > 0) {
     --busy_;
     ++busyReads_;
-    return status_;
+    return status_ & ~kReady;
   }
   switch (mode_) {
     case Mode::kReadArray:

@@ -42,7 +42,7 @@ class IntelFlashChip : public FlashChip {
   bool InReadArrayMode() const override { return mode_ == Mode::kReadArray && busy_ == 0; }
   bool IsLocked(std::uint32_t index) const override { return locked_[array_.BlockOf(index)]; }
 
-  std::uint16_t status() const { return status_; }
+  std::uint16_t status() const { return busy_ > 0 ? status_ : status_ | kReady; }
   std::uint32_t bufferedPrograms() const { return bufferedPrograms_; }
   std::uint32_t wordPrograms() const { return wordPrograms_; }
   std::uint32_t pagePrograms() const { return pagePrograms_; }
@@ -71,7 +71,7 @@ class IntelFlashChip : public FlashChip {
   FlashArray array_;
   std::vector<bool> locked_;
   Mode mode_ = Mode::kReadArray;
-  std::uint16_t status_ = kReady;
+  std::uint16_t status_ = 0;  // error bits; ready is derived from busy_
   std::uint32_t busy_ = 0;
   std::uint32_t bufferWait_ = 0;
   std::uint32_t bufferBlock_ = 0;
