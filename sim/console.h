@@ -70,6 +70,7 @@ class Console final : private SystemBus {
   void WriteBytes(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
   LinkMaster& link() { return link_; }
+  const LinkMaster& link() const { return link_; }
   IoRegisters& io() { return io_; }
   const IoRegisters& io() const { return io_; }
 

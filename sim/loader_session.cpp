@@ -39,8 +39,6 @@ std::vector<std::uint32_t> LoaderSession::Receive(std::size_t count) {
   return console_.link().TakeReceived();
 }
 
-std::size_t LoaderSession::PendingToLoader() const {
-  return const_cast<Console&>(console_).link().queued();
-}
+std::size_t LoaderSession::PendingToLoader() const { return console_.link().queued(); }
 
 }  // namespace zorbly::sim

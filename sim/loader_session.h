@@ -14,8 +14,10 @@ namespace zorbly::sim {
 
 class LoaderSession {
  public:
-  // Enough for any single call of the loader; a hung loader ends on it.
-  static constexpr std::uint64_t kDefaultBudget = 2'000'000'000;
+  // Enough for any single call the tests make; a hung loader ends on it
+  // within seconds (a status-polling loop runs ~20 M instructions/s). Longer
+  // runs raise it with SetBudget.
+  static constexpr std::uint64_t kDefaultBudget = 200'000'000;
   static constexpr std::uint32_t kLoadAddress = 0x02000000;
 
   LoaderSession();
