@@ -30,6 +30,7 @@ class CommandSequenceFlashChip : public FlashChip {
   void Write(std::uint32_t index, std::uint16_t value) override;
   FlashArray& array() override { return array_; }
   bool InReadArrayMode() const override { return state_ == State::kRead && busy_ == Busy::kNone; }
+  bool ProgramRunning() const override { return busy_ == Busy::kProgram && busyLeft_ > 0; }
   std::uint32_t timeOuts() const { return timeOuts_; }
 
  private:

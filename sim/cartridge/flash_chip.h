@@ -19,6 +19,8 @@ class FlashChip {
   // command sequence).
   virtual bool InReadArrayMode() const = 0;
   virtual bool IsLocked(std::uint32_t /*index*/) const { return false; }
+  // A program operation is under way (status reads would say busy).
+  virtual bool ProgramRunning() const = 0;
   // Writes the chip could not accept: commands while busy, broken command
   // sequences, operations on locked blocks. A correct driver causes none.
   std::uint32_t faults() const { return faults_; }

@@ -47,8 +47,9 @@ void IntelFlashChip::Fail(std::uint16_t bits) {
   mode_ = Mode::kReadStatus;
 }
 
-void IntelFlashChip::StartBusy(std::uint32_t reads) {
+void IntelFlashChip::StartBusy(std::uint32_t reads, bool programming) {
   busy_ = reads;
+  programming_ = programming;
   mode_ = Mode::kReadStatus;
 }
 
@@ -76,7 +77,7 @@ void IntelFlashChip::Write(std::uint32_t index, std::uint16_t value) {
         Fail(kSequenceError);
       } else if (!locked_[array_.BlockOf(index)]) {
         array_.EraseBlockOf(index);
-        StartBusy(config_.eraseReads);
+        StartBusy(config_.eraseReads, false);
       } else {
         Fail(kEraseError | kLockedError);
       }
@@ -85,7 +86,7 @@ void IntelFlashChip::Write(std::uint32_t index, std::uint16_t value) {
       if (ProgramAllowed(index, kProgramError)) {
         array_.Program(index, value);
         ++wordPrograms_;
-        StartBusy(config_.programReads);
+        StartBusy(config_.programReads, true);
       }
       return;
     case Mode::kBufferRequest:
@@ -115,7 +116,7 @@ void IntelFlashChip::Write(std::uint32_t index, std::uint16_t value) {
         for (auto [at, data] : pending_) array_.Program(at, data);
         pending_.clear();
         ++pagePrograms_;
-        StartBusy(config_.pageProgramReads);
+        StartBusy(config_.pageProgramReads, true);
       }
       return;
     case Mode::kBufferConfirm:
@@ -125,7 +126,7 @@ void IntelFlashChip::Write(std::uint32_t index, std::uint16_t value) {
         for (auto [at, data] : pending_) array_.Program(at, data);
         pending_.clear();
         ++bufferedPrograms_;
-        StartBusy(config_.bufferProgramReads);
+        StartBusy(config_.bufferProgramReads, true);
       }
       return;
     case Mode::kLockSetup: {

@@ -40,6 +40,7 @@ class IntelFlashChip : public FlashChip {
   void Write(std::uint32_t index, std::uint16_t value) override;
   FlashArray& array() override { return array_; }
   bool InReadArrayMode() const override { return mode_ == Mode::kReadArray && busy_ == 0; }
+  bool ProgramRunning() const override { return busy_ > 0 && programming_; }
   bool IsLocked(std::uint32_t index) const override { return locked_[array_.BlockOf(index)]; }
 
   std::uint16_t status() const { return busy_ > 0 ? status_ : status_ | kReady; }
@@ -64,7 +65,7 @@ class IntelFlashChip : public FlashChip {
 
   void Command(std::uint32_t index, std::uint8_t command);
   void Fail(std::uint16_t bits);
-  void StartBusy(std::uint32_t reads);
+  void StartBusy(std::uint32_t reads, bool programming);
   bool ProgramAllowed(std::uint32_t index, std::uint16_t errorBit);
 
   IntelChipConfig config_;
@@ -73,6 +74,7 @@ class IntelFlashChip : public FlashChip {
   Mode mode_ = Mode::kReadArray;
   std::uint16_t status_ = 0;  // error bits; ready is derived from busy_
   std::uint32_t busy_ = 0;
+  bool programming_ = false;
   std::uint32_t bufferWait_ = 0;
   std::uint32_t bufferBlock_ = 0;
   std::uint32_t expectedWords_ = 0;
