@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 
 #include "core/io/file_system.h"
 
@@ -22,7 +22,9 @@ class TitleDatabase {
   std::size_t size() const { return titles_.size(); }
 
  private:
-  std::map<std::uint32_t, std::string> titles_;
+  // Only ever looked up by key, never walked in order; hashing keeps a
+  // 30,000-title load well inside its time budget.
+  std::unordered_map<std::uint32_t, std::string> titles_;
 };
 
 }  // namespace zorbly
