@@ -16,9 +16,20 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// A stdio buffer larger than the default: intake and build move data in 4 KB
+// and 16 KB blocks, and fewer, larger system calls make the copy run at the
+// disk's pace. Declared before the FILE it serves, so it outlives it.
+struct StreamBuffer {
+  static constexpr std::size_t kSize = 64 * 1024;
+  explicit StreamBuffer(std::FILE* file) : data(new char[kSize]) {
+    std::setvbuf(file, data.get(), _IOFBF, kSize);
+  }
+  std::unique_ptr<char[]> data;
+};
+
 class StdInputFile : public InputFile {
  public:
-  explicit StdInputFile(FilePtr file) : file_(std::move(file)) {}
+  explicit StdInputFile(FilePtr file) : buffer_(file.get()), file_(std::move(file)) {}
 
   std::optional<std::size_t> Read(std::span<std::uint8_t> buffer) override {
     if (buffer.empty()) return 0;
@@ -45,13 +56,17 @@ class StdInputFile : public InputFile {
   }
 
  private:
+  StreamBuffer buffer_;
   FilePtr file_;
 };
 
 class StdOutputFile : public OutputFile {
  public:
   StdOutputFile(FilePtr file, std::string tempPath, std::string targetPath)
-      : file_(std::move(file)), tempPath_(std::move(tempPath)), targetPath_(std::move(targetPath)) {}
+      : buffer_(file.get()),
+        file_(std::move(file)),
+        tempPath_(std::move(tempPath)),
+        targetPath_(std::move(targetPath)) {}
 
   ~StdOutputFile() override {
     if (!committed_) Discard();
@@ -95,6 +110,7 @@ class StdOutputFile : public OutputFile {
     fs::remove(fs::path(tempPath_), ignored);
   }
 
+  StreamBuffer buffer_;
   FilePtr file_;
   std::string tempPath_;
   std::string targetPath_;
