@@ -29,11 +29,4 @@ class Sram : public BackupDevice {
   std::function<std::uint16_t()> bankSource_;
 };
 
-// An empty backup socket: reads float high, writes go nowhere.
-class NoBackup : public BackupDevice {
- public:
-  std::uint8_t Read8(std::uint32_t) override { return 0xFF; }
-  void Write8(std::uint32_t, std::uint8_t) override {}
-};
-
 }  // namespace zorbly::sim

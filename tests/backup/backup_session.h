@@ -13,6 +13,7 @@
 #include "loader/include/remote_protocol.h"
 #include "sim/backup/cartridge_flash_backup.h"
 #include "sim/backup/flash_backup.h"
+#include "sim/backup/no_backup.h"
 #include "sim/backup/serial_eeprom.h"
 #include "sim/backup/sram.h"
 #include "sim/cartridge/empty_slot.h"

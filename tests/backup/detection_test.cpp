@@ -6,6 +6,10 @@
 
 #include "tests/backup/backup_session.h"
 
+// Unicorn 2.0 leaks the bitmap it builds for RAM pages that hold both code
+// and often-written data (the loader's data buffer); that is not ours to fix.
+extern "C" const char* __lsan_default_suppressions() { return "leak:tb_invalidate_phys_page_fast\n"; }
+
 namespace zorbly::sim::testing {
 namespace {
 
@@ -73,7 +77,10 @@ Setup CartridgeFlash() {
 }
 
 Setup Nothing() {
-  return [](BackupSession&) { return std::span<std::uint8_t>(); };
+  return [](BackupSession& s) {
+    s.console().PlugBackup(std::make_shared<NoBackup>());
+    return std::span<std::uint8_t>();
+  };
 }
 
 class DetectionTest : public ::testing::TestWithParam<DetectionCase> {};
