@@ -29,6 +29,21 @@ uint32_t CeilDiv(uint32_t length, uint32_t shift) {
   return (length >> shift) + ((length & ((1u << shift) - 1)) != 0 ? 1u : 0u);
 }
 
+// 32 KB unit n is half n & 1 of bank n >> 1.
+void CopyBankUnit(uint32_t unit, bool toBackup) {
+  uint8_t* buffer = DataBuffer();
+  MapperSelectBank(static_cast<uint16_t>(unit >> 1));
+  volatile uint8_t* window = &BACKUP8((unit & 1) * kBankUnit);
+  for (uint32_t i = 0; i < kBankUnit; ++i) {
+    if (toBackup) {
+      window[i] = buffer[i];
+    } else {
+      buffer[i] = window[i];
+    }
+  }
+  MapperSelectBank(0);
+}
+
 }  // namespace
 
 void SaveRead(const CallWords& call) {
@@ -87,24 +102,8 @@ void SaveFlashWrite(const CallWords& call) {
   SendAcknowledge();
 }
 
-void SaveBankRead(const CallWords& call) {
-  uint8_t* buffer = DataBuffer();
-  MapperSelectBank(static_cast<uint16_t>(call.arg1 >> 1));
-  const volatile uint8_t* source = &BACKUP8((call.arg1 & 1) * kBankUnit);
-  for (uint32_t i = 0; i < kBankUnit; ++i) {
-    buffer[i] = source[i];
-  }
-  MapperSelectBank(0);
-}
+void SaveBankRead(const CallWords& call) { CopyBankUnit(call.arg1, false); }
 
-void SaveBankWrite(const CallWords& call) {
-  const uint8_t* buffer = DataBuffer();
-  MapperSelectBank(static_cast<uint16_t>(call.arg1 >> 1));
-  volatile uint8_t* target = &BACKUP8((call.arg1 & 1) * kBankUnit);
-  for (uint32_t i = 0; i < kBankUnit; ++i) {
-    target[i] = buffer[i];
-  }
-  MapperSelectBank(0);
-}
+void SaveBankWrite(const CallWords& call) { CopyBankUnit(call.arg1, true); }
 
 }  // namespace zorbly::loader
