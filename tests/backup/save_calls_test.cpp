@@ -209,6 +209,16 @@ TEST(EepromCalls, WriteTakesTheOffsetButReadAlwaysStartsAtBlockZero) {
   EXPECT_EQ(s.Read(kEepromRead, 0x100, 16), Slice(part->data(), 0, 16));
 }
 
+TEST(EepromCalls, APartThatStaysBusyDoesNotHangTheWrite) {
+  BackupSession s;
+  auto part = std::make_shared<SerialEeprom>(0x2000, 0x100000);
+  s.console().PlugEeprom(part);
+  // The first probe write never finishes, so nothing answers.
+  ASSERT_EQ(s.Detect(), kSaveNone);
+  s.Write(kEepromWrite, 0, Pattern(8, 27));
+  EXPECT_EQ(part->blockWrites(), 1u);
+}
+
 // SaveFlashWrite where there is no flash: memory untouched, still acknowledged.
 TEST(SaveFlashWriteElsewhere, LeavesOtherMemoryUnchanged) {
   const auto data = Pattern(0x1000, 24);
