@@ -53,6 +53,8 @@ TEST_F(StdFileSystemTest, OpenReadRefusesMissingFilesAndDirectories) {
   EXPECT_EQ(fs_.OpenRead(PathOf("missing")), nullptr);
   EXPECT_EQ(fs_.OpenRead(dir_.string()), nullptr);
   EXPECT_EQ(fs_.OpenRead(""), nullptr);
+  EXPECT_FALSE(fs_.Exists(PathOf("missing")));
+  EXPECT_TRUE(fs_.Exists(dir_.string()));
 }
 
 TEST_F(StdFileSystemTest, ReadsSizeAndSeeks) {

@@ -165,6 +165,8 @@ TEST_F(IniSettingsStoreTest, RefusedOrFailedWritesLeaveTheFile) {
   fs_.FailCommits(false);
   fs_.FailReadsAfter("zorbly.ini", 2);
   EXPECT_FALSE(store_.WriteString("k", "w"));  // an unreadable file is not clobbered
+  fs_.FailOpens("zorbly.ini");
+  EXPECT_FALSE(store_.WriteString("k", "w"));
   EXPECT_EQ(File(), before);
   EXPECT_EQ(fs_.OpenOutputCount(), 0u);
 }

@@ -188,6 +188,8 @@ TEST_F(SettingsDatabaseTest, WriteProtectsOtherFilesAndFailsSafely) {
   fs_.FailCommits(false);
   fs_.FailReadsAfter("out", 0);
   EXPECT_EQ(WriteSettingsFile(fs_, "out", settings_), SettingsFileWrite::kFailed);
+  fs_.FailOpens("out");  // there, but unreadable
+  EXPECT_EQ(WriteSettingsFile(fs_, "out", settings_), SettingsFileWrite::kFailed);
   EXPECT_EQ(fs_.FileText("out"), "Checksum old\r\n");
   EXPECT_EQ(fs_.OpenOutputCount(), 0u);
 

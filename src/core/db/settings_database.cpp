@@ -147,7 +147,10 @@ SettingsFileWrite WriteSettingsFile(FileSystem& fs, const std::string& path,
 
   // Never replace a file that is not a settings list (a title database named
   // by hand, say). An empty file has nothing to lose.
-  if (const std::unique_ptr<InputFile> existing = fs.OpenRead(path)) {
+  // One that exists but can't be checked is not replaced either.
+  if (fs.Exists(path)) {
+    const std::unique_ptr<InputFile> existing = fs.OpenRead(path);
+    if (!existing) return SettingsFileWrite::kFailed;
     LineReader reader(*existing, kDatabaseLineBuffer);
     const std::optional<std::string_view> first = reader.Next();
     if (reader.failed()) return SettingsFileWrite::kFailed;

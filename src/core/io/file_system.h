@@ -41,6 +41,8 @@ class FileSystem {
   // Null when the file can't be opened for reading (missing, a directory,
   // no permission).
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path) = 0;
+  // True when a file or directory is at `path`, readable or not.
+  virtual bool Exists(const std::string& path) = 0;
   // Starts writing a new file that will replace `path` on Commit: a
   // temporary file in the same folder, renamed over the target. Null when
   // the temporary file can't be created.

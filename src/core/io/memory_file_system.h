@@ -25,7 +25,6 @@ class MemoryFileSystem : public FileSystem {
   // OpenRead and CreateReplacing refuse a directory.
   void AddDirectory(const std::string& path) { directories_.insert(path); }
   void RemoveFile(const std::string& path) { files_.erase(path); }
-  bool Exists(const std::string& path) const { return files_.count(path) != 0; }
   // Contents as text / bytes; nullopt when there is no such file.
   std::optional<std::string> FileText(const std::string& path) const;
   std::optional<std::vector<std::uint8_t>> FileBytes(const std::string& path) const;
@@ -45,6 +44,9 @@ class MemoryFileSystem : public FileSystem {
   std::size_t CommitCount() const { return commits_; }
 
   std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
+  bool Exists(const std::string& path) override {
+    return files_.count(path) != 0 || directories_.count(path) != 0;
+  }
   std::unique_ptr<OutputFile> CreateReplacing(const std::string& path) override;
   char PathSeparator() const override { return separator_; }
 

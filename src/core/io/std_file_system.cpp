@@ -141,6 +141,11 @@ std::unique_ptr<InputFile> StdFileSystem::OpenRead(const std::string& path) {
   return std::make_unique<StdInputFile>(std::move(file));
 }
 
+bool StdFileSystem::Exists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::exists(fs::path(path), error);
+}
+
 std::unique_ptr<OutputFile> StdFileSystem::CreateReplacing(const std::string& path) {
   if (path.empty()) return nullptr;
   std::error_code error;

@@ -16,6 +16,7 @@ class StdFileSystem : public FileSystem {
   explicit StdFileSystem(char separator);
 
   std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
+  bool Exists(const std::string& path) override;
   // Writes "<path>.tmp-XXXX" (XXXX: four hex digits not yet taken) and
   // renames it over `path` on Commit.
   std::unique_ptr<OutputFile> CreateReplacing(const std::string& path) override;

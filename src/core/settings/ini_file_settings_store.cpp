@@ -33,12 +33,17 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// nullopt: the file can't be read (missing, or a read failed).
+// nullopt: the file can't be read; readFailed tells a file that is there
+// but can't be read from a missing one.
 std::optional<std::string> ReadWholeFile(FileSystem& fs, const std::string& path,
                                          bool& readFailed) {
   readFailed = false;
   const std::unique_ptr<InputFile> file = fs.OpenRead(path);
-  if (!file) return std::nullopt;
+  if (!file) {
+    // There but unreadable is not the same as missing: never write over it.
+    readFailed = fs.Exists(path);
+    return std::nullopt;
+  }
   std::string text;
   std::vector<std::uint8_t> block(kReadBlock);
   for (;;) {
