@@ -24,8 +24,7 @@ class SettingsStore {
   virtual std::string GetString(std::string_view key, std::string_view defaultValue,
                                 std::size_t size) = 0;
   // Replaces the key's value or adds the key; creates section and file when
-  // missing. False when the write failed (callers ignore it, as specified for
-  // the window).
+  // missing. False when the write failed; the window ignores it and goes on.
   virtual bool WriteString(std::string_view key, std::string_view value) = 0;
 };
 
