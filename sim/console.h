@@ -81,6 +81,7 @@ class Console final : private SystemBus {
   std::uint32_t Register(int n) const;  // r0-r15 of the current mode
   void SetRegister(int n, std::uint32_t value);
   std::uint32_t StackPointer(std::uint32_t mode) const;  // banked r13 of that mode
+  void SetStackPointer(std::uint32_t mode, std::uint32_t value);
 
   StopReason Run(std::uint64_t instructionBudget);
   StopReason lastStop() const { return lastStop_; }

@@ -69,6 +69,21 @@ TEST_F(LoaderStartup, WaitsForItsFirstCallWithTheHardwareSetUp) {
   EXPECT_EQ(console.Read32(0x03005400 + offsetof(loader::LoaderState, bufferAddress)), 0x02000000u);
 }
 
+TEST(LoaderStartupStacks, SetsBothStacksWhateverTheyHeldBefore) {
+  // The BIOS would leave the right values; poison them so that only the
+  // loader's own set-up can pass.
+  Console console;
+  console.SetStackPointer(Console::kModeIrq, 0x02020000);
+  console.SetStackPointer(Console::kModeSys, 0x02030000);
+  console.WriteBytes(0x02000000, std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize));
+  console.SetProgramCounter(0x02000000);
+  ASSERT_EQ(console.Run(LoaderSession::kDefaultBudget), StopReason::kWaitingForLink) << console.faultMessage();
+  EXPECT_EQ(console.StackPointer(Console::kModeIrq), 0x03007FA0u);
+  const std::uint32_t sp = console.StackPointer(Console::kModeSys);
+  EXPECT_LE(sp, 0x03007F00u);
+  EXPECT_GE(sp, 0x03007E00u);
+}
+
 TEST_F(LoaderStartup, ResidentPartIsCopiedToInternalRam) {
   const std::vector<std::uint8_t> resident = console.ReadBytes(0x03000000, ConsoleLoaderResidentSize);
   EXPECT_TRUE(std::equal(resident.begin(), resident.end(), ConsoleLoader + ConsoleLoaderResidentOffset));
