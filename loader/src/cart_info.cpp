@@ -25,14 +25,16 @@ void WriteMapperRegister(uint32_t address, uint16_t value) {
 // Without a mapper the page write reaches a flash chip, where 0x10 starts a
 // word program: the unlock writes that follow would program it, and the
 // chip would answer status instead of the array. Completing it with 0xFFFF
-// changes no cell; then wait (briefly: behind a mapper this reads the array)
-// and return the chip to the array.
+// changes no cell (a locked block refuses it); then wait (briefly: behind a
+// mapper this reads the array), clear the error bits and return the chip to
+// the array.
 void SettleStrayProgram() {
   volatile uint16_t* page = reinterpret_cast<volatile uint16_t*>(kPageRegister);
   *page = 0xFFFF;
   *page = 0x0070;
   for (uint32_t n = 0x1000; n != 0 && (*page & kStatusReady) == 0; --n) {
   }
+  *page = 0x0050;
   *page = 0x00FF;
 }
 
