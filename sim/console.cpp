@@ -264,10 +264,8 @@ void Console::InvalidateCode(std::uint32_t address, std::uint32_t length) {
 // ---- CPU state ----
 
 void Console::SetProgramCounter(std::uint32_t address, bool thumb) {
-  std::uint32_t cpsr = this->cpsr();
-  cpsr = thumb ? (cpsr | kThumbBit) : (cpsr & ~kThumbBit);
-  uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
-  std::uint32_t pc = address & ~1u;
+  // Unicorn takes the state from bit 0 of a PC write, not from CPSR.T.
+  std::uint32_t pc = (address & ~1u) | (thumb ? 1u : 0u);
   uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
 }
 
@@ -295,6 +293,7 @@ std::uint32_t Console::StackPointer(std::uint32_t mode) const {
   uc_reg_write(uc_, UC_ARM_REG_CPSR, &other);
   const std::uint32_t sp = Register(13);
   uc_reg_write(uc_, UC_ARM_REG_CPSR, &saved);
+  pc |= (saved & kThumbBit) ? 1u : 0u;
   uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
   return sp;
 }
@@ -306,6 +305,7 @@ void Console::SetStackPointer(std::uint32_t mode, std::uint32_t value) {
   uc_reg_write(uc_, UC_ARM_REG_CPSR, &other);
   uc_reg_write(uc_, UC_ARM_REG_SP, &value);
   uc_reg_write(uc_, UC_ARM_REG_CPSR, &saved);
+  pc |= (saved & kThumbBit) ? 1u : 0u;
   uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
 }
 

@@ -266,6 +266,18 @@ TEST(ConsoleRun, BudgetEndsAnEndlessLoop) {
   EXPECT_GE(console.instructionsExecuted(), 999'000u);
 }
 
+TEST(ConsoleRun, ResumesThumbCodeInThumbState) {
+  Console console;
+  Load(console, {0xE7FD3001});  // loop: adds r0,#1; b loop
+  console.SetProgramCounter(kProgram, true);
+  ASSERT_EQ(console.Run(1000), StopReason::kBudgetExceeded) << console.faultMessage();
+  const std::uint32_t first = console.Register(0);
+  EXPECT_GT(first, 0u);
+  ASSERT_EQ(console.Run(1000), StopReason::kBudgetExceeded) << console.faultMessage();
+  EXPECT_GT(console.Register(0), first);
+  EXPECT_NE(console.cpsr() & 0x20, 0u);
+}
+
 TEST(ConsoleRun, SoftResetStopsWithTheBootFlagsRestart) {
   // strb r1,[0x03007FFA]; mov sp,#0; swi 0
   const std::vector<std::uint32_t> program = {0xE59F000C, 0xE5C01000, 0xE3A0D000, 0xEF000000,
