@@ -1,5 +1,6 @@
 #include "core/db/title_database.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -52,6 +53,12 @@ int TitleDatabase::ReadGoodNesFile(FileSystem& fs, const std::string& path) {
     headerFound = TextBeforeNul(*piece) == kHeaderLine;
   }
   if (!headerFound) return 0;
+  // Game lines run to about a hundred bytes; sizing the table once saves
+  // the rehashes of a large file.
+  if (const std::optional<std::uint64_t> size = file->Size()) {
+    const std::uint64_t expected = std::min<std::uint64_t>(*size / 100, 1u << 20);
+    titles_.reserve(titles_.size() + static_cast<std::size_t>(expected));
+  }
 
   while (const std::optional<std::string_view> piece = reader.Next()) {
     if (const std::optional<GameLine> game = ParseGameLine(TextBeforeNul(*piece))) {
