@@ -57,7 +57,7 @@ enum class SettingsFileWrite {
   kWritten,
   kSkippedNoPath,       // empty famicart setting
   kSkippedNotFamicart,  // the existing file is not a Famicart list; left alone
-  kFailed,              // couldn't be created or written; the old file stays
+  kFailed,              // unreadable, or couldn't be created or written; the old file stays
 };
 
 // Rewrites the Famicart list at `path` (all records, ascending unsigned CRC)
