@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -317,9 +318,17 @@ void Console::RequestStop(StopReason reason) {
   if (!pendingStop_) pendingStop_ = reason;
 }
 
+bool Console::RestartPending() const {
+  return pendingStop_ == StopReason::kRestartIntoRam || pendingStop_ == StopReason::kRestartIntoCartridge;
+}
+
 void Console::Fault(std::string message) {
-  if (faultMessage_.empty() || !pendingStop_) faultMessage_ = std::move(message);
-  RequestStop(StopReason::kFault);
+  // A fault outranks a stop that was only waiting for the next block. After
+  // a restart, Unicorn may still try to fetch at the new entry before it
+  // stops (the cartridge cannot be fetched from); that is no fault.
+  if (RestartPending() || pendingStop_ == StopReason::kFault) return;
+  faultMessage_ = std::move(message);
+  pendingStop_ = StopReason::kFault;
 }
 
 StopReason Console::Run(std::uint64_t instructionBudget) {
@@ -331,7 +340,7 @@ StopReason Console::Run(std::uint64_t instructionBudget) {
   const std::uint64_t begin = pc() | (thumb ? 1u : 0u);
   const uc_err err = uc_emu_start(uc_, begin, kNoEndAddress, 0, 0);
   blockCount_ += runExecuted_;
-  lastStop_ = pendingStop_ ? *pendingStop_ : StopReason::kFault;
+  lastStop_ = pendingStop_ && (err == UC_ERR_OK || RestartPending()) ? *pendingStop_ : StopReason::kFault;
   if (lastStop_ == StopReason::kFault) {
     if (faultMessage_.empty()) {
       faultMessage_ = err != UC_ERR_OK ? std::string(uc_strerror(err)) : std::string("run ended without a reason");
@@ -449,7 +458,8 @@ void Console::HandleSwi() {
   // The restarted program is new code wherever it lies.
   InvalidateCode(kEwram, kEwramSize);
   InvalidateCode(kIwram, kIwramSize);
-  RequestStop(restart.reason);
+  // The CPU state is already the restarted one, so this outranks a link wait.
+  if (pendingStop_ != StopReason::kFault) pendingStop_ = restart.reason;
 }
 
 bool Console::OnInvalidMemory(uc_struct*, int type, std::uint64_t address, int size, std::int64_t, void* self) {

@@ -120,6 +120,7 @@ class Console final : private SystemBus {
   void BackupWrite(std::uint32_t offset, unsigned size, std::uint32_t value);
 
   void RequestStop(StopReason reason);
+  bool RestartPending() const;
   void Fault(std::string message);
   void SetBiosStartState();
 

@@ -314,6 +314,10 @@ TEST(ConsoleRun, FaultsOnWhatTheConsoleCannotDo) {
       {"blx register (ARMv5)", {0xE12FFF31}},
       {"read of unmapped memory", {0xE3A00201, 0xE5901000}},  // ldr r1,[0x10000000]
       {"write past external RAM", {0xE3A00781, 0xE5800000}},  // str r0,[0x02040000]
+      // Arms the link, polls it with nothing queued, then reads unmapped
+      // memory in the same block: the fault must not hide behind the wait.
+      {"fault after a link wait", {0xE59F0018, 0xE3A01A01, 0xE3811088, 0xE1C012B8, 0xE1D032B8, 0xE3A02201,
+                                   0xE5921000, 0xEAFFFFFE, 0x04000100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
