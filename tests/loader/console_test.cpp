@@ -301,6 +301,15 @@ TEST(ConsoleRun, SoftResetStopsWithTheBootFlagsRestart) {
     EXPECT_EQ(console.StackPointer(Console::kModeIrq), 0x03007FA0u);
     EXPECT_EQ(console.Read8(0x03007FFA), 0) << "the BIOS clears the top of internal RAM";
   }
+
+  // A restart into RAM leaves the console ready to run the image there.
+  Console console;
+  Load(console, {0xE3A00007, 0xEAFFFFFE}, 0x02000000);  // mov r0,#7; b .
+  Load(console, program, 0x03000000);
+  console.SetRegister(1, 1);
+  ASSERT_EQ(console.Run(1000), StopReason::kRestartIntoRam);
+  EXPECT_EQ(console.Run(1000), StopReason::kBudgetExceeded) << console.faultMessage();
+  EXPECT_EQ(console.Register(0), 7u);
 }
 
 TEST(ConsoleRun, FaultsOnWhatTheConsoleCannotDo) {
