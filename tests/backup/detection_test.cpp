@@ -6,10 +6,6 @@
 
 #include "tests/backup/backup_session.h"
 
-// Unicorn 2.0 leaks the bitmap it builds for RAM pages that hold both code
-// and often-written data (the loader's data buffer); that is not ours to fix.
-extern "C" const char* __lsan_default_suppressions() { return "leak:tb_invalidate_phys_page_fast\n"; }
-
 namespace zorbly::sim::testing {
 namespace {
 
