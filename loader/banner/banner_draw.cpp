@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "glyph_shapes.h"
-#include "png_writer.h"
+#include "tools/png/png_file.h"
 
 namespace zorbly::banner {
 namespace {
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: cannot write %s\n", argv[1]);
     return 1;
   }
-  if (argc == 3 && !WritePng(argv[2], kWidth, kHeight, rgb)) {
+  if (argc == 3 && !zorbly::png::WritePngFile(argv[2], kWidth, kHeight, rgb)) {
     std::fprintf(stderr, "error: cannot write %s\n", argv[2]);
     return 1;
   }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "png_writer.h"
+#include "tools/png/png_file.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
       const std::uint16_t c = fullPalette[index];
       for (int v : {Red(c), Green(c), Blue(c)}) preview.push_back(static_cast<std::uint8_t>(v << 3 | v >> 2));
     }
-    if (!zorbly::banner::WritePng(argv[4], kWidth, kHeight, preview)) {
+    if (!zorbly::png::WritePngFile(argv[4], kWidth, kHeight, preview)) {
       std::fprintf(stderr, "error: cannot write %s\n", argv[4]);
       return 1;
     }

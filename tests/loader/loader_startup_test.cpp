@@ -14,7 +14,7 @@
 #include "loader/include/remote_protocol.h"
 #include "loader/src/loader_state.h"
 #include "sim/loader_session.h"
-#include "sim/png_file.h"
+#include "tools/png/png_file.h"
 #include "sim/screen_renderer.h"
 
 namespace zorbly::sim {
@@ -139,7 +139,7 @@ TEST_F(LoaderStartup, BannerShowsCentredOnWhite) {
   const std::filesystem::path dir = ZORBLY_ARTIFACT_DIR;
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "banner.png").string();
-  ASSERT_TRUE(WritePngFile(path, Frame::kWidth, Frame::kHeight, frame.rgb));
+  ASSERT_TRUE(png::WritePngFile(path, Frame::kWidth, Frame::kHeight, frame.rgb));
   std::printf("banner picture: %s\n", path.c_str());
 
   // Everything outside the 232 x 72 picture is white, and the picture is

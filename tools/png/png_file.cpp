@@ -1,10 +1,10 @@
-#include "sim/png_file.h"
+#include "tools/png/png_file.h"
 
 #include <zlib.h>
 
 #include <fstream>
 
-namespace zorbly::sim {
+namespace zorbly::png {
 namespace {
 
 void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -56,4 +56,4 @@ bool WritePngFile(const std::string& path, int width, int height, std::span<cons
   return static_cast<bool>(file);
 }
 
-}  // namespace zorbly::sim
+}  // namespace zorbly::png

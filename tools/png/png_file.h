@@ -1,15 +1,16 @@
 #pragma once
-// Minimal PNG encoding (8-bit RGB, no filtering) on zlib.
+// Minimal PNG encoding (8-bit RGB, no filtering) on zlib, for looking at
+// the banner and the simulated screen.
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-namespace zorbly::sim {
+namespace zorbly::png {
 
 std::vector<std::uint8_t> EncodePng(int width, int height, std::span<const std::uint8_t> rgb);
 // False when the file cannot be written.
 bool WritePngFile(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb);
 
-}  // namespace zorbly::sim
+}  // namespace zorbly::png
