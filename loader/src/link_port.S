@@ -16,6 +16,15 @@
         add     \reg, \reg, #0x100
         .endm
 
+@ One transfer (r3 = io_base): SO low, arm, wait until the master clocked it.
+        .macro transfer ready, armed, scratch
+        strh    \ready, [r3, #SIOCNT]
+        strh    \armed, [r3, #SIOCNT]
+9:      ldrh    \scratch, [r3, #SIOCNT]
+        tst     \scratch, #0x80
+        bne     9b
+        .endm
+
         .section .text.link_port, "ax", %progbits
 
 @ void PrepareLinkPort()
@@ -37,12 +46,8 @@ _ZN6zorbly6loader15PrepareLinkPortEv:
 _ZN6zorbly6loader11ReceiveWordEv:
         io_base r3
         mov     r1, #0x1000
-        strh    r1, [r3, #SIOCNT]
-        add     r1, r1, #0x88
-        strh    r1, [r3, #SIOCNT]
-1:      ldrh    r2, [r3, #SIOCNT]
-        tst     r2, #0x80
-        bne     1b
+        add     ip, r1, #0x88
+        transfer r1, ip, r2
         ldrh    r0, [r3, #SIODATA32_L]
         ldrh    r2, [r3, #SIODATA32_H]
         orr     r0, r0, r2, lsl #16
@@ -56,12 +61,8 @@ _ZN6zorbly6loader8SendWordEm:
         mov     r0, r0, lsr #16
         strh    r0, [r3, #SIODATA32_H]
         mov     r1, #0x1000
-        strh    r1, [r3, #SIOCNT]
-        add     r1, r1, #0x88
-        strh    r1, [r3, #SIOCNT]
-1:      ldrh    r2, [r3, #SIOCNT]
-        tst     r2, #0x80
-        bne     1b
+        add     ip, r1, #0x88
+        transfer r1, ip, r2
         bx      lr
 
 @ void ReceiveWords(uint32_t* words, uint32_t count)
@@ -75,11 +76,7 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         io_base r3
         mov     r2, #0x1000
         add     ip, r2, #0x88
-1:      strh    r2, [r3, #SIOCNT]
-        strh    ip, [r3, #SIOCNT]
-2:      ldrh    r4, [r3, #SIOCNT]
-        tst     r4, #0x80
-        bne     2b
+1:      transfer r2, ip, r4
         ldrh    r4, [r3, #SIODATA32_L]
         strh    r4, [r0], #2
         ldrh    r4, [r3, #SIODATA32_H]
@@ -102,11 +99,7 @@ _ZN6zorbly6loader9SendWordsEPKmm:
         strh    r4, [r3, #SIODATA32_L]
         ldrh    r4, [r0], #2
         strh    r4, [r3, #SIODATA32_H]
-        strh    r2, [r3, #SIOCNT]
-        strh    ip, [r3, #SIOCNT]
-2:      ldrh    r4, [r3, #SIOCNT]
-        tst     r4, #0x80
-        bne     2b
+        transfer r2, ip, r4
         subs    r1, r1, #1
         bne     1b
         ldr     r4, [sp], #4
