@@ -1,6 +1,7 @@
 #include "sim/cartridge/flash_catalogue.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "sim/cartridge/command_sequence_flash_chip.h"
@@ -116,32 +117,28 @@ std::vector<CatalogueCartridge> BuildCatalogue() {
                       .geometry = Geometry(chipMB * kMB, 64 * kKB, top ? Parameters::kTop : Parameters::kBottom),
                       .chips = 2 * pairs, .paired = true, .locked = locked});
   };
-  for (std::uint16_t device : {0x8896, 0x8897}) {
-    const std::uint32_t top = (device & 1) == 0;
-    char name[40];
-    std::snprintf(name, sizeof name, "intel-%04x-pair", device);
-    add(name, 8, 8 * kMB, 0x20000, top, false, paramPairs(device, 4, 1, false));
-    std::snprintf(name, sizeof name, "intel-%04x-two-pairs", device);
-    add(name, 8, 16 * kMB, 0x20000, top, false, paramPairs(device, 4, 2, false));
-  }
-  for (std::uint16_t device : {0x88C4, 0x88C5}) {
-    const std::uint32_t top = (device & 1) == 0;
-    char name[40];
-    std::snprintf(name, sizeof name, "intel-%04x-pair", device);
-    add(name, 8, 8 * kMB, 0x20000, top, true, paramPairs(device, 4, 1, true));
-    std::snprintf(name, sizeof name, "intel-%04x-two-pairs", device);
-    add(name, 8, 16 * kMB, 0x20000, top, true, paramPairs(device, 4, 2, true));
-    // Answers at 0x08000000, 0x08800000 and 0x09000000; a fourth pair fills 32 MB.
-    std::snprintf(name, sizeof name, "intel-%04x-four-pairs", device);
-    add(name, 8, 32 * kMB, 0x20000, top, true, paramPairs(device, 4, 4, true));
-  }
-  for (std::uint16_t device : {0x88CC, 0x88CD}) {
-    const std::uint32_t top = (device & 1) == 0;
-    char name[40];
-    std::snprintf(name, sizeof name, "intel-%04x-pair", device);
-    add(name, 8, 16 * kMB, 0x20000, top, true, paramPairs(device, 8, 1, true));
-    std::snprintf(name, sizeof name, "intel-%04x-two-pairs", device);
-    add(name, 8, 32 * kMB, 0x20000, top, true, paramPairs(device, 8, 2, true));
+  // The 0x88C4/0x88C5 four-pair cartridge answers at 0x08000000, 0x08800000
+  // and 0x09000000; the fourth pair fills 32 MB.
+  struct ParamPairRow {
+    std::uint16_t device;
+    std::uint32_t chipMB;
+    bool locked;
+    std::initializer_list<std::uint32_t> pairCounts;
+  };
+  const ParamPairRow paramPairRows[] = {
+      {0x8896, 4, false, {1, 2}}, {0x8897, 4, false, {1, 2}},
+      {0x88C4, 4, true, {1, 2, 4}}, {0x88C5, 4, true, {1, 2, 4}},
+      {0x88CC, 8, true, {1, 2}}, {0x88CD, 8, true, {1, 2}},
+  };
+  for (const ParamPairRow& row : paramPairRows) {
+    const std::uint32_t top = (row.device & 1) == 0;
+    for (std::uint32_t pairs : row.pairCounts) {
+      const char* suffix = pairs == 1 ? "pair" : pairs == 2 ? "two-pairs" : "four-pairs";
+      char name[40];
+      std::snprintf(name, sizeof name, "intel-%04x-%s", row.device, suffix);
+      add(name, 8, row.chipMB * 2 * pairs * kMB, 0x20000, top, row.locked,
+          paramPairs(row.device, row.chipMB, pairs, row.locked));
+    }
   }
 
   // Page-programming pairs, 256-halfword pages (128 per chip).
