@@ -48,6 +48,9 @@ void SaveFlashWrite(const CallWords& call);
 // Mapper helpers shared by the flash and backup drivers.
 void MapperUnlock();
 void MapperSelectBank(uint16_t bank);
+// After a mapper register write at `address`: undoes what the value started
+// in a flash chip when no mapper took it.
+void SettleStrayCommand(uint32_t address);
 void ResetToRead(uint32_t offset);
 
 }  // namespace zorbly::loader
