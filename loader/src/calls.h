@@ -26,6 +26,7 @@ void WriteMemory(const CallWords& call);
 void FindSlot(const CallWords& call);
 void FlashEnd(const CallWords& call);
 void MapperInfo(const CallWords& call);
+void BlockCrc(const CallWords& call);
 
 // Flash cartridge calls.
 void CartInfo(const CallWords& call);
