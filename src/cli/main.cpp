@@ -14,7 +14,7 @@
 #include "core/build/image_builder.h"
 #include "core/db/settings_database.h"
 #include "core/db/title_database.h"
-#include "core/io/std_file_system.h"
+#include "cli/disk_file_system.h"
 #include "core/romlist/rom_intake.h"
 #include "core/romlist/rom_list.h"
 #include "core/settings/ini_file_settings_store.h"
@@ -29,12 +29,16 @@ constexpr int kExitUsage = 2;
 
 std::string InCurrentDirectory(std::string_view name) {
   std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(name), error);
-  return error ? std::string(name) : path.string();
+  // UTF-8 both ways, whatever the system's code page.
+  std::filesystem::path path =
+      std::filesystem::absolute(std::filesystem::path(std::u8string(name.begin(), name.end())), error);
+  if (error) return std::string(name);
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 struct Session {
-  StdFileSystem fs;
+  DiskFileSystem fs;
   IniFileSettingsStore file{fs, InCurrentDirectory(kSettingsFileName)};
   ReadOnlySettings store{file};
   SettingsDatabase settings;
