@@ -33,6 +33,9 @@ enum class DownloadResult {
   kFailed,        // the link or the output file failed
 };
 
+inline const BuildMessage kCableMissingMessage{"Could not find Quellcord USB !!", "Zorbly for Quellcord",
+                                               MessageIcon::kError};
+
 struct MainWindowServices {
   FileSystem* fs = nullptr;
   // The settings store on the file at `path` (the full path of "zorbly.ini").
@@ -41,8 +44,8 @@ struct MainWindowServices {
   // can't be formed.
   std::function<std::string(std::string_view name)> fullPath;
   // Sends the built image at `outputPath`, showing the waiting and progress
-  // windows and its messages through `status`. Unset: downloads report the
-  // cable as missing.
+  // windows and its messages through `status`. Unset: no cable backend, so
+  // a download shows kCableMissingMessage.
   std::function<DownloadResult(const std::string& outputPath, cable::DownloadStatus& status)> download;
   // Caption of "Can't write to": the executable's base name.
   std::string programName = "Zorbly";
@@ -108,6 +111,7 @@ class MainWindowPresenter {
   void RestoreList();
   void AppendEntry(RomEntry entry);
   void AddFiles(const std::shared_ptr<const std::string>& directory, std::string_view fileName);
+  void ChooseOutput();
   void LocateEmulator();
   void LocateDatabase();
   std::string OpenFile(FileDialogRequest request);
