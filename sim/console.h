@@ -95,8 +95,16 @@ class Console final : private SystemBus {
   // comes from translated block sizes, which is exact for ARM code that does
   // not fault in the middle of a block.
   void SetInstructionCounting(bool on);
+  // Also counts the blocks of a run in progress (from hooks and callbacks).
   std::uint64_t instructionsExecuted() const;
   void ResetInstructionCount();
+
+  // Unicorn cannot fetch code through the slot's callbacks. For a program
+  // started in the cartridge, the CPU's first 32 MB view becomes a read-only
+  // copy of the cartridge's first `bytes` bytes (zero beyond); from then on
+  // the CPU's writes there fault instead of reaching the cartridge. Host
+  // accesses still go to the models.
+  bool RunCartridgeFromCopy(std::uint32_t bytes);
 
  private:
   struct Region {
@@ -148,6 +156,7 @@ class Console final : private SystemBus {
   std::shared_ptr<CartridgeDevice> cartridge_;
   std::shared_ptr<BackupDevice> backup_;
   std::shared_ptr<EepromDevice> eeprom_;
+  std::vector<std::uint8_t> cartridgeCode_;
 
   std::optional<StopReason> pendingStop_;
   StopReason lastStop_ = StopReason::kFault;
