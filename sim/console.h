@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/backup/backup_device.h"
@@ -98,6 +100,11 @@ class Console final : private SystemBus {
   // Also counts the blocks of a run in progress (from hooks and callbacks).
   std::uint64_t instructionsExecuted() const;
   void ResetInstructionCount();
+  // While counting: called with each instruction's address before it runs,
+  // so a benchmark can weigh instructions by what they cost on the console.
+  void SetInstructionObserver(std::function<void(std::uint32_t address)> observer) {
+    observer_ = std::move(observer);
+  }
 
   // Unicorn cannot fetch code through the slot's callbacks. For a program
   // started in the cartridge, the CPU's first 32 MB view becomes a read-only
@@ -167,6 +174,7 @@ class Console final : private SystemBus {
   std::uint64_t exactCount_ = 0;
   std::size_t codeHook_ = 0;
   bool counting_ = false;
+  std::function<void(std::uint32_t)> observer_;
   std::uint8_t bootFlag_ = 0;
   std::uint32_t softResets_ = 0;
 };
