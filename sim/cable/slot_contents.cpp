@@ -183,6 +183,11 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
     auto part = std::make_shared<SerialEeprom>(s == "eeprom512" ? 0x200 : 0x2000);
     slot->saveData = part->data();
     slot->eeprom = part;
+  } else if (s == "cartflash" && slot->flash) {
+    // The saves share one chip with the game, whose cells are not modelled:
+    // a game that can be flashed has no such area here.
+    error = "the cartflash backup memory is the cartridge's own chip; use it with --cart none or rom";
+    return nullptr;
   } else if (s == "cartflash") {
     auto area = std::make_shared<CartridgeFlashBackup>(device);
     slot->saveData = area->data();

@@ -151,16 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SlotCase{"intel-0017-pair", "flash128k", 3, 0x1000000, 0x40000, protocol::kSaveFlash128K},
                       SlotCase{"5", "none", 5, 0x100000, 0x10000, protocol::kSaveNone},
                       SlotCase{"none", "flash64k", 0, 0, 0, protocol::kSaveFlash64K},
-                      SlotCase{"intel-8896-pair", "7", 8, 0x800000, 0x20000, protocol::kSaveCartFlash}));
+                      SlotCase{"intel-8896-pair", "none", 8, 0x800000, 0x20000, protocol::kSaveNone},
+                      SlotCase{"none", "7", 0, 0, 0, protocol::kSaveCartFlash}));
 
 TEST(VirtualCableTest, UnknownNamesAreRefusedWithTheChoices) {
-  for (auto [cart, save] : {std::pair{"intel-9999", "none"}, {"10", "none"}, {"none", "sram1k"}, {"none", "8"}}) {
+  for (auto [cart, save] : {std::pair{"intel-9999", "none"}, {"10", "none"}, {"none", "sram1k"}, {"none", "8"},
+                             {"intel-0016", "cartflash"}}) {
     VirtualConsoleOptions options;
     options.cart = cart;
     options.save = save;
     std::string error;
     EXPECT_EQ(VirtualCable::Create(options, error), nullptr) << cart << " " << save;
-    EXPECT_NE(error.find("unknown"), std::string::npos) << error;
+    EXPECT_FALSE(error.empty());
   }
   EXPECT_EQ(VirtualCable::CartridgeList().size(), FlashCatalogue().size());
 }
