@@ -64,8 +64,10 @@ Console::Console()
         "map I/O");
   // One map per 32 MB view, so that the first view can later be swapped
   // for a copy that code runs from.
-  for (std::uint32_t view = kCartridge; view < kSlotEnd; view += kCartridgeSize) {
-    Check(uc_mmio_map(uc_, view, kCartridgeSize, &Console::OnSlotRead, this, &Console::OnSlotWrite, this),
+  for (std::size_t i = 0; i < slotViews_.size(); ++i) {
+    slotViews_[i] = {this, kCartridge + static_cast<std::uint32_t>(i) * kCartridgeSize};
+    Check(uc_mmio_map(uc_, slotViews_[i].base, kCartridgeSize, &Console::OnSlotRead, &slotViews_[i],
+                      &Console::OnSlotWrite, &slotViews_[i]),
           "map cartridge");
   }
   Check(uc_mmio_map(uc_, kBackup, kBackupSize, &Console::OnBackupRead, this, &Console::OnBackupWrite, this),
@@ -408,13 +410,14 @@ void Console::OnIoWrite(uc_struct*, std::uint64_t offset, unsigned size, std::ui
                                          static_cast<std::uint32_t>(value));
 }
 
-std::uint64_t Console::OnSlotRead(uc_struct*, std::uint64_t offset, unsigned size, void* self) {
-  return static_cast<Console*>(self)->SlotRead(kCartridge + static_cast<std::uint32_t>(offset), size);
+std::uint64_t Console::OnSlotRead(uc_struct*, std::uint64_t offset, unsigned size, void* view) {
+  const SlotView& v = *static_cast<SlotView*>(view);
+  return v.console->SlotRead(v.base + static_cast<std::uint32_t>(offset), size);
 }
 
-void Console::OnSlotWrite(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self) {
-  static_cast<Console*>(self)->SlotWrite(kCartridge + static_cast<std::uint32_t>(offset), size,
-                                         static_cast<std::uint32_t>(value));
+void Console::OnSlotWrite(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* view) {
+  const SlotView& v = *static_cast<SlotView*>(view);
+  v.console->SlotWrite(v.base + static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
 }
 
 std::uint64_t Console::OnBackupRead(uc_struct*, std::uint64_t offset, unsigned size, void* self) {

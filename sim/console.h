@@ -4,6 +4,7 @@
 // bounded: each ends when the program waits on the link with nothing queued,
 // restarts through the BIOS, faults, or spends its instruction budget.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -164,6 +165,12 @@ class Console final : private SystemBus {
   std::shared_ptr<BackupDevice> backup_;
   std::shared_ptr<EepromDevice> eeprom_;
   std::vector<std::uint8_t> cartridgeCode_;
+  // Each 32 MB view of the slot is its own map; callbacks get offsets within it.
+  struct SlotView {
+    Console* console;
+    std::uint32_t base;
+  };
+  std::array<SlotView, 3> slotViews_{};
 
   std::optional<StopReason> pendingStop_;
   StopReason lastStop_ = StopReason::kFault;

@@ -80,7 +80,7 @@ double Seconds(std::uint64_t ns) { return static_cast<double>(ns) / 1e9; }
 
 int main() {
   zorbly::sim::VirtualConsoleOptions options;
-  options.cart = "3";
+  options.cart = std::to_string(3);  // the first catalogue cartridge of kind 3
   std::string error;
   auto cable = VirtualCable::Create(options, error);
   if (!cable) {

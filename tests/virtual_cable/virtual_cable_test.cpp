@@ -151,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SlotCase{"intel-0017-pair", "flash128k", 3, 0x1000000, 0x40000, protocol::kSaveFlash128K},
                       SlotCase{"5", "none", 5, 0x100000, 0x10000, protocol::kSaveNone},
                       SlotCase{"none", "flash64k", 0, 0, 0, protocol::kSaveFlash64K},
+                      SlotCase{"sequence-22c4", "eeprom8k", 6, 0x200000, 0x10000, protocol::kSaveEeprom8K},
                       SlotCase{"intel-8896-pair", "none", 8, 0x800000, 0x20000, protocol::kSaveNone},
                       SlotCase{"none", "7", 0, 0, 0, protocol::kSaveCartFlash}));
 
