@@ -247,8 +247,12 @@ TEST(DownloadRamTargetTest, ImagesLargerThanWorkRamAreTruncatedToWholeChunks) {
 }
 
 TEST_F(DownloadSessionTest, PadBytesOfTheLastWordAreZero) {
+  // The loader passes through the same buffer first and leaves its bytes
+  // behind the image's end.
+  DownloadSession s(cable, cable, fs, status, Bytes(2000, 0xEE));
   Bytes image = MakeImage(1001);
-  ASSERT_TRUE(Send(image).ok());
+  fs.SetFile(kImagePath, image);
+  ASSERT_TRUE(s.DownloadImage(kImagePath).ok());
   ASSERT_EQ(cable.ramImage().size(), 1004u);
   EXPECT_EQ(Bytes(cable.ramImage().begin(), cable.ramImage().begin() + 1001), image);
   EXPECT_THAT(Bytes(cable.ramImage().begin() + 1001, cable.ramImage().end()), ElementsAre(0, 0, 0));

@@ -78,8 +78,9 @@ TEST(TracingChannelsTest, DownloadIsTracedTransferByTransfer) {
   EXPECT_THAT(lines, Contains("D 10 " + Crc(loader)));
   EXPECT_THAT(lines, Contains("R 03 00 00 00 00 00 10 00 00 00 02 00"));  // CartInfo
   EXPECT_THAT(lines, Contains("R 32768 " + Crc(std::span(cart).subspan(0x60000, 0x8000))));
-  Bytes firstChunk(cart.begin() + 0x60000, cart.begin() + 0x68000);
-  firstChunk.insert(firstChunk.end(), image.begin(), image.begin() + 32768);
+  Bytes firstChunk(0x10000);
+  std::copy(cart.begin() + 0x60000, cart.begin() + 0x68000, firstChunk.begin());
+  std::copy(image.begin(), image.begin() + 0x8000, firstChunk.begin() + 0x8000);
   EXPECT_THAT(lines, Contains("D 16384 " + Crc(firstChunk)));
   EXPECT_EQ(lines.back(), "R 00 00 00 00");
 }
