@@ -100,6 +100,22 @@ TEST_F(CliPathsTest, BackslashesDriveLettersAndRelativeFolders) {
     EXPECT_EQ(fs::file_size(dir / "out.gba"), 4100u + 48 + 8208) << args.back();
   }
 }
+
+// No cable is ever attached to a test machine: the download looks for it,
+// says so and sends nothing.
+TEST_F(CliPathsTest, DownloadWithoutACableSaysSo) {
+  fs::copy_file(samples / "Korvatine.GBA", dir / Utf8Path("image é.gba"));
+#ifdef ZORBLY_CLI_HAS_LOADER
+  const std::string expected = "zorbly: Could not find Quellcord USB !!";
+#else
+  const std::string expected = "carries no console loader";
+#endif
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"download", "image é.gba"},
+                                               std::vector<std::string>{"download", "image é.gba", "--cable", "usb"}}) {
+    EXPECT_EQ(Zorbly(args), 1) << args.size();
+    EXPECT_NE(err.find(expected), std::string::npos) << err;
+  }
+}
 #endif
 
 }  // namespace
