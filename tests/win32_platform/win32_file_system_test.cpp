@@ -183,17 +183,44 @@ TEST(Win32FileSystem, ReplacementKeepsAttributesAndRefusesReadOnlyFiles) {
   EXPECT_EQ(folder.Names(), (std::vector<std::wstring>{L"hidden.ini", L"locked.gba"}));
 }
 
-TEST(Win32FileSystem, HardLinkedFilesAreWrittenInPlace) {
+TEST(Win32FileSystem, HardLinkedFilesAreWrittenInPlaceOnlyOnCommit) {
   TempFolder folder;
   Win32FileSystem fs;
   const std::filesystem::path first = folder.path() / L"first.lst";
   const std::filesystem::path second = folder.path() / L"second.lst";
   WriteBytes(first, "a longer old list");
   if (!CreateHardLinkW(second.c_str(), first.c_str(), nullptr)) GTEST_SKIP() << "no hard links here";
+  {
+    std::unique_ptr<OutputFile> out = fs.CreateReplacing(folder.Utf8(L"second.lst"));
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(out->Write(AsBytes(std::string(100000, 'x'))));
+  }
+  EXPECT_EQ(ReadBytes(first), "a longer old list");
   ASSERT_TRUE(Replace(fs, folder.Utf8(L"second.lst"), "new list"));
   EXPECT_EQ(ReadBytes(first), "new list");
   EXPECT_EQ(ReadBytes(second), "new list");
+  ASSERT_TRUE(Replace(fs, folder.Utf8(L"first.lst"), std::string(70000, 'y') + "end"));
+  EXPECT_EQ(ReadBytes(second), std::string(70000, 'y') + "end");
   EXPECT_EQ(folder.Names(), (std::vector<std::wstring>{L"first.lst", L"second.lst"}));
+}
+
+TEST(Win32FileSystem, SameFileHoweverSpelt) {
+  TempFolder folder;
+  Win32FileSystem fs;
+  std::filesystem::create_directories(folder.path() / L"sub");
+  WriteBytes(folder.path() / L"Café.nes", "a");
+  WriteBytes(folder.path() / L"other.nes", "a");
+  const std::string path = folder.Utf8(L"Café.nes");
+  std::string forward = folder.Utf8(L"sub\..\CAFÉ.NES");
+  for (char& c : forward) c = c == '\\' ? '/' : c;
+  EXPECT_TRUE(fs.SameFile(path, path));
+  EXPECT_TRUE(fs.SameFile(path, forward));
+  EXPECT_FALSE(fs.SameFile(path, folder.Utf8(L"other.nes")));
+  EXPECT_FALSE(fs.SameFile(path, folder.Utf8(L"missing.nes")));
+  EXPECT_FALSE(fs.SameFile(folder.Utf8(L"missing.nes"), folder.Utf8(L"missing.nes")));
+  if (CreateHardLinkW((folder.path() / L"link.nes").c_str(), (folder.path() / L"Café.nes").c_str(), nullptr)) {
+    EXPECT_TRUE(fs.SameFile(path, folder.Utf8(L"link.nes")));
+  }
 }
 
 TEST(Win32FileSystem, DevicesAreWrittenNotReplaced) {

@@ -110,14 +110,12 @@ bool SetDeleteOnClose(HANDLE handle, bool remove) {
 
 class Win32OutputFile : public OutputFile {
  public:
-  // tempPath empty: `file` is the target itself, written in place.
-  Win32OutputFile(HANDLE file, std::wstring tempPath, std::wstring targetPath, bool deletePending,
-                  bool isDisk)
+  // tempPath empty: `file` is a device, written as the bytes come.
+  Win32OutputFile(HANDLE file, std::wstring tempPath, std::wstring targetPath, bool deletePending)
       : file_(file),
         tempPath_(std::move(tempPath)),
         targetPath_(std::move(targetPath)),
-        deletePending_(deletePending),
-        isDisk_(isDisk) {
+        deletePending_(deletePending) {
     buffer_.reserve(kBufferSize);
   }
 
@@ -140,11 +138,9 @@ class Win32OutputFile : public OutputFile {
       return false;
     }
     if (tempPath_.empty()) {
-      // In place: cut what is left of a longer old file.
-      const bool ended = !isDisk_ || SetEndOfFile(file_.get()) != 0;
-      const bool flushed = !isDisk_ || FlushFileBuffers(file_.get()) != 0;
+      // A device: its bytes are gone already.
       const bool closed = file_.Close();
-      if (!ended || !flushed || !closed) {
+      if (!closed) {
         failed_ = true;
         return false;
       }
@@ -230,7 +226,6 @@ class Win32OutputFile : public OutputFile {
   std::wstring targetPath_;
   std::vector<std::uint8_t> buffer_;
   bool deletePending_;
-  bool isDisk_;
   bool failed_ = false;
   bool committed_ = false;
 };
@@ -309,11 +304,137 @@ Target InspectTarget(const std::wstring& path) {
   return target;
 }
 
+// A file every byte of which goes to one handle through the buffer.
+bool WriteAllTo(HANDLE handle, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, kMaxTransfer));
+    if (!WriteFile(handle, data, ask, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// An existing disk file written in place: the new contents gather in a
+// staging file in the temporary folder (gone with the process, whatever
+// happens) and reach the target only on Commit, so a failed build leaves
+// the target as it was.
+class StagedInPlaceFile : public OutputFile {
+ public:
+  StagedInPlaceFile(HANDLE target, HANDLE staging) : target_(target), staging_(staging) {
+    buffer_.reserve(kBufferSize);
+  }
+
+  bool Write(std::span<const std::uint8_t> bytes) override {
+    if (failed_ || done_) return false;
+    if (buffer_.size() + bytes.size() > kBufferSize && !Flush()) return false;
+    if (bytes.size() >= kBufferSize) {
+      failed_ = !WriteAllTo(staging_.get(), bytes.data(), bytes.size());
+    } else {
+      buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
+    if (!failed_) size_ += bytes.size();
+    return !failed_;
+  }
+
+  bool Commit() override {
+    if (done_) return !failed_;
+    done_ = true;
+    failed_ = failed_ || !Flush() || !ClaimRoom() || !CopyStaged() || !EndAt(size_) ||
+              !FlushFileBuffers(target_.get());
+    const bool closed = target_.Close();
+    staging_.Close();
+    return closed && !failed_;
+  }
+
+ private:
+  bool Flush() {
+    if (buffer_.empty()) return true;
+    if (!WriteAllTo(staging_.get(), buffer_.data(), buffer_.size())) failed_ = true;
+    buffer_.clear();
+    return !failed_;
+  }
+
+  bool EndAt(std::uint64_t size) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(target_.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(target_.get());
+  }
+
+  // A full disk fails here, before the old contents are touched.
+  bool ClaimRoom() {
+    LARGE_INTEGER old;
+    if (!GetFileSizeEx(target_.get(), &old)) return false;
+    return static_cast<std::uint64_t>(old.QuadPart) >= size_ || EndAt(size_);
+  }
+
+  bool CopyStaged() {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(staging_.get(), start, nullptr, FILE_BEGIN) ||
+        !SetFilePointerEx(target_.get(), start, nullptr, FILE_BEGIN)) {
+      return false;
+    }
+    std::vector<std::uint8_t> block(kBufferSize);
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(staging_.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) return false;
+      if (got == 0) return true;
+      if (!WriteAllTo(target_.get(), block.data(), got)) return false;
+    }
+  }
+
+  Handle target_;
+  Handle staging_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t size_ = 0;
+  bool failed_ = false;
+  bool done_ = false;
+};
+
+HANDLE CreateStagingFile() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return INVALID_HANDLE_VALUE;
+  wchar_t name[MAX_PATH + 1];
+  if (!GetTempFileNameW(folder, L"zly", 0, name)) return INVALID_HANDLE_VALUE;
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) DeleteFileW(name);
+  return handle;
+}
+
 std::unique_ptr<OutputFile> OpenInPlace(const Target& target) {
-  HANDLE handle = CreateFileW(target.realPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  HANDLE handle = CreateFileW(target.realPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_unique<Win32OutputFile>(handle, std::wstring(), target.realPath, false, target.isDisk);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A device may be there to be written only.
+    handle = CreateFileW(target.realPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  }
+  if (!target.isDisk) {
+    // Devices take the bytes as they come.
+    return std::make_unique<Win32OutputFile>(handle, std::wstring(), target.realPath, false);
+  }
+  HANDLE staging = CreateStagingFile();
+  if (staging == INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  return std::make_unique<StagedInPlaceFile>(handle, staging);
+}
+
+// The volume and file index of what `path` leads to, links followed.
+std::optional<std::pair<DWORD, std::uint64_t>> FileIdentity(const std::string& path) {
+  const std::wstring wide = WideFromNarrow(path);
+  if (wide.empty()) return std::nullopt;
+  Handle handle(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!handle || !GetFileInformationByHandle(handle.get(), &info)) return std::nullopt;
+  return std::pair{info.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 }  // namespace
@@ -326,6 +447,12 @@ std::unique_ptr<InputFile> Win32FileSystem::OpenRead(const std::string& path) {
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<Win32InputFile>(handle);
+}
+
+bool Win32FileSystem::SameFile(const std::string& a, const std::string& b) {
+  const auto first = FileIdentity(a);
+  const auto second = FileIdentity(b);
+  return first && second && *first == *second;
 }
 
 bool Win32FileSystem::Exists(const std::string& path) {
@@ -370,7 +497,7 @@ std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacing(const std::string& 
     }
     // Should the process die before Commit, the system removes the file.
     const bool deletePending = SetDeleteOnClose(handle, true);
-    return std::make_unique<Win32OutputFile>(handle, std::move(tempPath), real, deletePending, true);
+    return std::make_unique<Win32OutputFile>(handle, std::move(tempPath), real, deletePending);
   }
   return nullptr;
 }

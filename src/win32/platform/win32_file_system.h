@@ -5,10 +5,11 @@
 //
 // A replacement is written beside the target under a temporary name that
 // the system deletes if the process dies, and moved over the target on
-// Commit (keeping the target's attributes and rights). Links are followed to
-// the real file. Where no temporary file can stand in for the target (a
-// device, a file with several hard links, a folder we may not write) the
-// target is written in place; a read-only target is refused.
+// Commit (keeping the target's attributes and rights); a killed run leaves
+// none behind. Links are followed to the real file. Where no temporary file
+// can stand in for the target (a file with several hard links, a folder we
+// may not write) the target is written in place on Commit, from a staging
+// copy; devices take the bytes as they come; a read-only target is refused.
 
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ class Win32FileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
   bool Exists(const std::string& path) override;
+  // Same volume and file index, links followed.
+  bool SameFile(const std::string& a, const std::string& b) override;
   std::unique_ptr<OutputFile> CreateReplacing(const std::string& path) override;
   char PathSeparator() const override { return '\\'; }
 };
