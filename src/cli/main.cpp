@@ -15,6 +15,9 @@
 #include "core/db/settings_database.h"
 #include "core/db/title_database.h"
 #include "core/io/std_file_system.h"
+#ifndef _WIN32
+#include "posix/posix_file_system.h"
+#endif
 #include "core/romlist/rom_intake.h"
 #include "core/romlist/rom_list.h"
 #include "core/settings/ini_file_settings_store.h"
@@ -33,8 +36,14 @@ std::string InCurrentDirectory(std::string_view name) {
   return error ? std::string(name) : path.string();
 }
 
+#ifdef _WIN32
+using DiskFileSystem = StdFileSystem;
+#else
+using DiskFileSystem = PosixFileSystem;
+#endif
+
 struct Session {
-  StdFileSystem fs;
+  DiskFileSystem fs;
   IniFileSettingsStore file{fs, InCurrentDirectory(kSettingsFileName)};
   ReadOnlySettings store{file};
   SettingsDatabase settings;
