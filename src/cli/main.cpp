@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/disk_file_system.h"
+#include "cli/download_command.h"
 #include "cli/read_only_settings.h"
 #include "cli/rom_arguments.h"
 #include "core/build/image_builder.h"
 #include "core/db/settings_database.h"
 #include "core/db/title_database.h"
-#include "core/io/std_file_system.h"
-#ifndef _WIN32
-#include "posix/posix_file_system.h"
-#endif
 #include "core/romlist/rom_intake.h"
 #include "core/romlist/rom_list.h"
 #include "core/settings/ini_file_settings_store.h"
@@ -35,12 +33,6 @@ std::string InCurrentDirectory(std::string_view name) {
   std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(name), error);
   return error ? std::string(name) : path.string();
 }
-
-#ifdef _WIN32
-using DiskFileSystem = StdFileSystem;
-#else
-using DiskFileSystem = PosixFileSystem;
-#endif
 
 struct Session {
   DiskFileSystem fs;
@@ -145,6 +137,7 @@ int RunBuild(const CommandLine& line) {
   if (options.saveList && !outcome.savedListWritten)
     std::fprintf(stderr, "zorbly: can't write the ROM list %s\n", options.savedListPath.c_str());
   PrintImage(outcome);
+  if (line.download) return RunDownload(outcome.outputPath, line.downloadOptions);
   return kExitOk;
 }
 
@@ -188,6 +181,7 @@ int main(int argc, char** argv) {
     case Command::kVersion: std::printf("zorbly %s\n", ZORBLY_VERSION); return kExitOk;
     case Command::kBuild: return RunBuild(*line);
     case Command::kCrc: return RunCrc(*line);
+    case Command::kDownload: return RunDownload(line->image, line->downloadOptions);
   }
   return kExitUsage;
 }
