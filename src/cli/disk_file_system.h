@@ -1,12 +1,12 @@
 #pragma once
-// The real disk for the command line: the system's own calls on Windows
-// (any file name, safe replacement that keeps attributes), the standard
-// library elsewhere.
+// The disk as the command line writes it: the platform's own file system,
+// which keeps links, owners and devices safe when files are replaced (and
+// on Windows takes any file name through the wide-character calls).
 
 #ifdef _WIN32
 #include "win32/platform/win32_file_system.h"
 #else
-#include "core/io/std_file_system.h"
+#include "posix/posix_file_system.h"
 #endif
 
 namespace zorbly::cli {
@@ -14,7 +14,7 @@ namespace zorbly::cli {
 #ifdef _WIN32
 using DiskFileSystem = win32::Win32FileSystem;
 #else
-using DiskFileSystem = StdFileSystem;
+using DiskFileSystem = PosixFileSystem;
 #endif
 
 }  // namespace zorbly::cli
