@@ -101,6 +101,30 @@ TEST_F(CliPathsTest, BackslashesDriveLettersAndRelativeFolders) {
   }
 }
 
+TEST_F(CliPathsTest, NeverWritesOverAnInputOrAReadOnlyFile) {
+  fs::create_directories(dir / "roms");
+  fs::copy_file(samples / "roms" / "_Intro_.nes", dir / "roms" / "_Intro_.nes");
+  fs::copy_file(samples / "Korvatine.GBA", dir / "Korvatine.GBA");
+  fs::create_hard_link(dir / "roms" / "_Intro_.nes", dir / "hard.gba");
+  const std::string rom = ReadText(dir / "roms" / "_Intro_.nes");
+  for (const std::string& output : {std::string("roms\\_Intro_.nes"), std::string("ROMS/_INTRO_.NES"),
+                                    std::string(".\\roms\\..\\roms\\_Intro_.nes"), std::string("hard.gba"),
+                                    Utf8Text(dir / "roms" / "_Intro_.nes"), std::string("korvatine.gba")}) {
+    EXPECT_EQ(Zorbly({"build", "-o", output, "roms/_Intro_.nes"}), 1) << output;
+    EXPECT_NE(err.find("zorbly: Can't write to " + output + "."), std::string::npos) << err;
+  }
+  EXPECT_EQ(ReadText(dir / "roms" / "_Intro_.nes"), rom);
+
+  std::ofstream(dir / "locked.gba", std::ios::binary) << "keep";
+  fs::permissions(dir / "locked.gba", fs::perms::owner_read);
+  EXPECT_EQ(Zorbly({"build", "-o", "locked.gba", "roms/_Intro_.nes"}), 1);
+  EXPECT_NE(err.find("zorbly: Can't write to locked.gba."), std::string::npos) << err;
+  EXPECT_EQ(ReadText(dir / "locked.gba"), "keep");
+  fs::permissions(dir / "locked.gba", fs::perms::owner_all);
+
+  EXPECT_EQ(Zorbly({"build", "-o", "NUL", "roms/_Intro_.nes"}), 0) << err;
+}
+
 // No cable is ever attached to a test machine: the download looks for it,
 // says so and sends nothing.
 TEST_F(CliPathsTest, DownloadWithoutACableSaysSo) {
