@@ -211,7 +211,7 @@ TEST(Win32FileSystem, SameFileHoweverSpelt) {
   WriteBytes(folder.path() / L"Café.nes", "a");
   WriteBytes(folder.path() / L"other.nes", "a");
   const std::string path = folder.Utf8(L"Café.nes");
-  std::string forward = folder.Utf8(L"sub\..\CAFé.NES");
+  std::string forward = folder.Utf8(L"sub\\..\\CAFé.NES");
   for (char& c : forward) c = c == '\\' ? '/' : c;
   EXPECT_TRUE(fs.SameFile(path, path));
   EXPECT_TRUE(fs.SameFile(path, forward));
