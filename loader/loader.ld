@@ -54,6 +54,7 @@ SECTIONS
   .state 0x03005400 (NOLOAD) :
   {
     KEEP(*(.state))
+    *(.state.*)
   } > STATE
 
   /DISCARD/ :

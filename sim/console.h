@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/backup/backup_device.h"
@@ -97,6 +99,11 @@ class Console final : private SystemBus {
   void SetInstructionCounting(bool on);
   std::uint64_t instructionsExecuted() const;
   void ResetInstructionCount();
+  // While counting: called with each instruction's address before it runs,
+  // so a benchmark can weigh instructions by what they cost on the console.
+  void SetInstructionObserver(std::function<void(std::uint32_t address)> observer) {
+    observer_ = std::move(observer);
+  }
 
  private:
   struct Region {
@@ -158,6 +165,7 @@ class Console final : private SystemBus {
   std::uint64_t exactCount_ = 0;
   std::size_t codeHook_ = 0;
   bool counting_ = false;
+  std::function<void(std::uint32_t)> observer_;
   std::uint8_t bootFlag_ = 0;
   std::uint32_t softResets_ = 0;
 };

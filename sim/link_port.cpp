@@ -13,11 +13,13 @@ bool LinkPort::SlaveNormal32() const {
 }
 
 bool LinkPort::TryTransfer() {
-  if (!armed() || !SlaveNormal32()) return false;
+  if (!armed() || !SlaveNormal32() || soHigh_) return false;
   std::uint32_t incoming = 0;
   if (!master_.Transfer(siodata32_, incoming)) return false;
   siodata32_ = incoming;
   siocnt_ &= ~kSioStart;
+  // The transfer is over: SO returns to its idle level.
+  soHigh_ = (siocnt_ & kSioIdleSoHigh) != 0;
   return true;
 }
 
@@ -44,6 +46,11 @@ void LinkPort::Write16(std::uint32_t reg, std::uint16_t value) {
     case kSIOCNT:
       // Bit 2 (SI state) is read-only; with an external clock it reads 0.
       siocnt_ = value & ~0x0004;
+      if (!armed()) {
+        soHigh_ = (siocnt_ & kSioIdleSoHigh) != 0;
+      } else if (soHigh_ && SlaveNormal32()) {
+        ++armedNotReady_;
+      }
       // An eager master clocks as soon as the slave arms, which exposes data
       // written to SIODATA32 after the start bit.
       TryTransfer();

@@ -1,8 +1,11 @@
 #pragma once
 // Serial link port registers, modelled for Normal-mode 32-bit transfers with
-// the console as slave (external clock). A transfer completes once the start
-// bit is set and the master has a word to clock: SIODATA32 then holds the
-// master's word, the master receives what SIODATA32 held, the start bit clears.
+// the console as slave (external clock). The slave tells the master it is
+// ready by pulling SO low: while the start bit is clear SO follows SIOCNT bit 3,
+// and setting the start bit keeps the level SO had (the bits only move once
+// the master clocks). The master clocks a word only while the slave is armed
+// and SO is low; then SIODATA32 holds the master's word, the master receives
+// what SIODATA32 held, the start bit clears and SO follows bit 3 again.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +23,7 @@ class LinkPort {
   static constexpr std::uint32_t kRCNT = 0x134;
 
   static constexpr std::uint16_t kSioStart = 0x0080;
+  static constexpr std::uint16_t kSioIdleSoHigh = 0x0008;
   static constexpr std::uint16_t kSioInternalClock = 0x0001;
   static constexpr std::uint16_t kSioTransfer32 = 0x1000;
   static constexpr std::uint16_t kSioModeMask = 0x3000;  // bits 12-13: 0 = Normal 8, 1 = Normal 32
@@ -37,6 +41,10 @@ class LinkPort {
   std::uint16_t SIOCNT() const { return siocnt_; }
   std::uint16_t RCNT() const { return rcnt_; }
   bool armed() const { return (siocnt_ & kSioStart) != 0; }
+  // Level of the slave's SO line: high means "not ready".
+  bool soHigh() const { return soHigh_; }
+  // Times the port was armed while SO was high, so no master would clock it.
+  std::uint64_t armedNotReady() const { return armedNotReady_; }
 
  private:
   bool SlaveNormal32() const;
@@ -48,6 +56,8 @@ class LinkPort {
   std::uint16_t siocnt_ = 0;
   std::uint16_t siodata8_ = 0;
   std::uint16_t rcnt_ = 0;
+  bool soHigh_ = false;  // SIOCNT is 0 at power-on
+  std::uint64_t armedNotReady_ = 0;
 };
 
 }  // namespace zorbly::sim

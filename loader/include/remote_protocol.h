@@ -38,6 +38,12 @@ enum FunctionCode : uint32_t {
   kSaveFlashWrite = 0xFFFF0011u,
   kFreeSpace = 0xFFFF0020u,
   kMapperInfo = 0xFFFF0021u,
+  // Zorbly's own: CRC-32 (reflected 0xEDB88320, as the host computes it) of
+  // every block of a console address range. Arg 1 address, arg 2 length in
+  // bytes, arg 3 block size (0: the whole range is one block); sends one word
+  // per block, the last block may be shorter. Lets the host check what a
+  // cartridge holds without reading it back over the link.
+  kBlockCrc = 0xFFFF0030u,
 };
 
 // Cartridge kinds reported by CartInfo.

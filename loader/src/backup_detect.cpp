@@ -69,13 +69,18 @@ uint32_t DetectFlash() {
 
 uint32_t DetectCartFlash() {
   CART_FLASH_BACKUP16(0) = 0x0090;
-  if (CART_FLASH_BACKUP16(0) != 0x00B0 || CART_FLASH_BACKUP16(2) != 0x009F) {
-    return kSaveNone;
+  uint32_t type = kSaveNone;
+  if (CART_FLASH_BACKUP16(0) == 0x00B0 && CART_FLASH_BACKUP16(2) == 0x009F) {
+    // The area powers up with its blocks locked.
+    CART_FLASH_BACKUP_COMMAND = 0x0060;
+    CART_FLASH_BACKUP_COMMAND = 0x00D0;
+    type = kSaveCartFlash;
   }
-  // The area powers up with its blocks locked.
-  CART_FLASH_BACKUP_COMMAND = 0x0060;
-  CART_FLASH_BACKUP_COMMAND = 0x00D0;
-  return kSaveCartFlash;
+  // Back to read mode, whichever chip took the 0x90: on a cartridge of 16 MB
+  // or less that is the game chip, mirrored. Written through the lower view
+  // of the same address, which no EEPROM answers.
+  CART16(GBA_CART_FLASH_BACKUP - 0x0C000000u) = 0x00FF;
+  return type;
 }
 
 // Writes old + 0x55 and reads it back; only the part that decodes this

@@ -26,6 +26,7 @@ void WriteMemory(const CallWords& call);
 void FindSlot(const CallWords& call);
 void FlashEnd(const CallWords& call);
 void MapperInfo(const CallWords& call);
+void BlockCrc(const CallWords& call);
 
 // Flash cartridge calls.
 void CartInfo(const CallWords& call);
@@ -48,6 +49,9 @@ void SaveFlashWrite(const CallWords& call);
 // Mapper helpers shared by the flash and backup drivers.
 void MapperUnlock();
 void MapperSelectBank(uint16_t bank);
+// After a mapper register write at `address`: undoes what the value started
+// in a flash chip when no mapper took it.
+void SettleStrayCommand(uint32_t address);
 void ResetToRead(uint32_t offset);
 
 }  // namespace zorbly::loader

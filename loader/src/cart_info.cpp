@@ -22,22 +22,6 @@ void WriteMapperRegister(uint32_t address, uint16_t value) {
   GBA_REG16(address) = value;
 }
 
-// Without a mapper the page write reaches a flash chip, where 0x10 starts a
-// word program: the unlock writes that follow would program it, and the
-// chip would answer status instead of the array. Completing it with 0xFFFF
-// changes no cell (a locked block refuses it); then wait (briefly: behind a
-// mapper this reads the array), clear the error bits and return the chip to
-// the array.
-void SettleStrayProgram() {
-  volatile uint16_t* page = reinterpret_cast<volatile uint16_t*>(kPageRegister);
-  *page = 0xFFFF;
-  *page = 0x0070;
-  for (uint32_t n = 0x1000; n != 0 && (*page & kStatusReady) == 0; --n) {
-  }
-  *page = 0x0050;
-  *page = 0x00FF;
-}
-
 uint8_t ProbeMapper() {
   const volatile uint32_t* cart = reinterpret_cast<const volatile uint32_t*>(GBA_CART);
   uint32_t* copy = reinterpret_cast<uint32_t*>(DataBuffer());
@@ -45,7 +29,7 @@ uint8_t ProbeMapper() {
     copy[i] = cart[i];
   }
   WriteMapperRegister(kPageRegister, 0x0010);
-  SettleStrayProgram();
+  SettleStrayCommand(kPageRegister);
   uint8_t present = 0;
   for (uint32_t i = 1; i < 256; ++i) {
     if (cart[i] != copy[i]) {

@@ -37,9 +37,12 @@ const CallHandler kHandlers[] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     FreeSpace,       // 0xFFFF0020
     MapperInfo,      // 0xFFFF0021
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    BlockCrc,        // 0xFFFF0030
 };
 
-static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kMapperInfo - kFirstCode + 1);
+static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kBlockCrc - kFirstCode + 1);
 
 // The backup writes take their data before they act.
 bool ReceivesDataFirst(uint32_t code) {

@@ -8,7 +8,7 @@ namespace zorbly::loader {
 
 void ReceiveToBuffer(uint32_t length) {
   uint32_t count = WordCount(length);
-  const uint32_t room = (GBA_EWRAM + GBA_EWRAM_SIZE - state.bufferAddress) / 4;
+  const uint32_t room = BufferRoom() / 4;
   const uint32_t kept = count < room ? count : room;
   ReceiveWords(reinterpret_cast<uint32_t*>(state.bufferAddress), kept);
   for (count -= kept; count != 0; --count) {

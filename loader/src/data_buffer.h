@@ -4,7 +4,14 @@
 
 #include <stdint.h>
 
+#include "gba_registers.h"
+#include "loader_state.h"
+
 namespace zorbly::loader {
+
+// Bytes from the data buffer to the end of external work RAM. Calls that
+// gather more than this send it in pieces of this size.
+inline uint32_t BufferRoom() { return GBA_EWRAM + GBA_EWRAM_SIZE - state.bufferAddress; }
 
 // (bytes + 3) / 4 without wrapping for lengths near 4 GB.
 inline uint32_t WordCount(uint32_t bytes) { return (bytes >> 2) + ((bytes & 3) != 0 ? 1u : 0u); }

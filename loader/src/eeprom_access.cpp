@@ -74,10 +74,18 @@ void EepromWriteBlock(uint32_t block, const uint8_t* bytes, uint32_t addressBits
 void EepromRead(const CallWords& call) {
   uint8_t* buffer = DataBuffer();
   const uint32_t bits = EepromAddressBits();
-  for (uint32_t block = 0; block < call.arg2 / 8; ++block) {
-    EepromReadBlock(block, buffer + 8 * block, bits);
-  }
-  SendWords(reinterpret_cast<const uint32_t*>(buffer), WordCount(call.arg2));
+  const uint32_t room = BufferRoom();
+  uint32_t left = call.arg2;
+  uint32_t block = 0;
+  // A length beyond the buffer is read and sent one buffer at a time.
+  do {
+    const uint32_t piece = left < room ? left : room;
+    for (uint32_t b = 0; b < piece / 8; ++b, ++block) {
+      EepromReadBlock(block, buffer + 8 * b, bits);
+    }
+    SendWords(reinterpret_cast<const uint32_t*>(buffer), WordCount(piece));
+    left -= piece;
+  } while (left != 0);
 }
 
 void EepromWrite(const CallWords& call) {

@@ -32,6 +32,15 @@ void WaitPairReady(volatile uint16_t* at) {
   }
 }
 
+// Asks for the write buffer until the chip reports it free. The chip reads
+// its buffer status right after 0xE8 and takes the next write as the word
+// count, so nothing else may be written in between.
+void RequestBuffer(volatile uint16_t* at) {
+  do {
+    *at = 0x00E8;
+  } while ((*at & kStatusReady) == 0);
+}
+
 void SingleWrite(volatile uint16_t* at, uint16_t value) {
   *at = 0x0040;
   *at = value;
@@ -55,10 +64,7 @@ void ProgramBuffered(uint32_t offset, volatile uint16_t* at, const uint16_t* dat
       continue;
     }
     volatile uint16_t* group = at + i;
-    do {
-      *group = 0x00E8;
-      *group = 0x0070;
-    } while ((*group & kStatusReady) == 0);
+    RequestBuffer(group);
     *group = 0x000F;
     for (uint32_t j = 0; j < 16; ++j) {
       group[j] = data[i + j];
@@ -74,12 +80,8 @@ void ProgramBuffered(uint32_t offset, volatile uint16_t* at, const uint16_t* dat
 void ProgramPairBuffered(volatile uint16_t* at, const uint16_t* data, uint32_t count) {
   for (uint32_t g = 0; g < count; g += 32) {
     volatile uint16_t* group = at + g;
-    do {
-      group[0] = 0x00E8;
-      group[1] = 0x00E8;
-      group[0] = 0x0070;
-      group[1] = 0x0070;
-    } while ((group[0] & group[1] & kStatusReady) == 0);
+    RequestBuffer(group);
+    RequestBuffer(group + 1);
     group[0] = 0x000F;
     group[1] = 0x000F;
     for (uint32_t j = 0; j < 32; ++j) {

@@ -32,9 +32,27 @@ void MapperUnlock() {
   }
 }
 
+// Without a mapper, a register write reaches a flash chip, where a value
+// such as 0x10 or 0x40 starts a word program and 0x20 an erase: the unlock
+// writes that follow would program a game cell, and the chip would answer
+// status instead of the array. 0xFFFF completes a program without changing a
+// cell and breaks any other two-cycle command; then wait (briefly: behind a
+// mapper this reads the array), clear the error bits and return the chip to
+// the array.
+void SettleStrayCommand(uint32_t address) {
+  volatile uint16_t* at = reinterpret_cast<volatile uint16_t*>(address);
+  *at = 0xFFFF;
+  *at = 0x0070;
+  for (uint32_t n = 0x1000; n != 0 && (*at & 0x80) == 0; --n) {
+  }
+  *at = 0x0050;
+  *at = 0x00FF;
+}
+
 void MapperSelectBank(uint16_t bank) {
   MapperUnlock();
   GBA_REG16(kBackupBankRegister) = bank;
+  SettleStrayCommand(kBackupBankRegister);
 }
 
 }  // namespace zorbly::loader

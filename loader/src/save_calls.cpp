@@ -56,16 +56,25 @@ void SaveRead(const CallWords& call) {
     source = reinterpret_cast<volatile uint8_t*>(GBA_CART_FLASH_BACKUP);
     CART_FLASH_BACKUP_COMMAND = 0xFF;  // read array
   }
-  for (uint32_t i = 0; i < call.arg2; ++i, ++offset) {
-    if (i == 0 || offset % kBankSize == 0) {
-      SelectBankAt(type, offset);
+  const uint32_t room = BufferRoom();
+  uint32_t left = call.arg2;
+  bool first = true;
+  // A length beyond the buffer is read and sent one buffer at a time.
+  do {
+    const uint32_t piece = left < room ? left : room;
+    for (uint32_t i = 0; i < piece; ++i, ++offset) {
+      if (first || offset % kBankSize == 0) {
+        SelectBankAt(type, offset);
+        first = false;
+      }
+      buffer[i] = source[offset];
     }
-    buffer[i] = source[offset];
-  }
-  if (type == kSaveSramBanked) {
-    MapperSelectBank(0);
-  }
-  SendWords(reinterpret_cast<const uint32_t*>(buffer), WordCount(call.arg2));
+    left -= piece;
+    if (left == 0 && type == kSaveSramBanked) {
+      MapperSelectBank(0);
+    }
+    SendWords(reinterpret_cast<const uint32_t*>(buffer), WordCount(piece));
+  } while (left != 0);
 }
 
 void SaveWrite(const CallWords& call) {

@@ -11,10 +11,11 @@ constexpr std::uint32_t kParameterBlockSize = 0x2000;
 constexpr std::uint32_t kParameterStart = CartridgeFlashBackup::kAreaSize - kMainBlockSize;
 constexpr std::uint32_t kMainBlocks = kParameterStart / kMainBlockSize;
 constexpr std::uint32_t kBlocks = kMainBlocks + kMainBlockSize / kParameterBlockSize;
+constexpr std::uint16_t kSequenceError = CartridgeFlashBackup::kProgramError | CartridgeFlashBackup::kEraseError;
 }  // namespace
 
-CartridgeFlashBackup::CartridgeFlashBackup(std::shared_ptr<CartridgeDevice> inner, Timing timing)
-    : inner_(std::move(inner)), timing_(timing), data_(kAreaSize, 0xFF), locked_(kBlocks, true) {}
+CartridgeFlashBackup::CartridgeFlashBackup(std::shared_ptr<CartridgeDevice> game, Timing timing)
+    : game_(std::move(game)), timing_(timing), data_(kAreaSize, 0xFF), locked_(kBlocks, true) {}
 
 std::uint32_t CartridgeFlashBackup::BlockOf(std::uint32_t a) {
   a %= kAreaSize;
@@ -31,89 +32,108 @@ std::uint32_t CartridgeFlashBackup::BlockSize(std::uint32_t block) {
   return block < kMainBlocks ? kMainBlockSize : kParameterBlockSize;
 }
 
-std::uint16_t CartridgeFlashBackup::Read16(std::uint32_t offset) {
-  if (offset < kAreaOffset) return inner_ ? inner_->Read16(offset) : static_cast<std::uint16_t>(offset >> 1);
-  return ReadArea(offset - kAreaOffset);
-}
-
-void CartridgeFlashBackup::Write16(std::uint32_t offset, std::uint16_t value) {
-  if (offset < kAreaOffset) {
-    if (inner_) inner_->Write16(offset, value);
-    return;
+std::uint16_t CartridgeFlashBackup::Identifier(std::uint32_t offset) const {
+  // The game area is laid out in main blocks as well.
+  std::uint32_t inBlock = offset % kMainBlockSize;
+  bool locked = false;
+  if (offset >= kAreaOffset) {
+    const std::uint32_t a = offset - kAreaOffset;
+    inBlock = a - BlockStart(BlockOf(a));
+    locked = locked_[BlockOf(a)];
   }
-  WriteArea(offset - kAreaOffset, value);
+  switch (inBlock & ~1u) {
+    case 0: return 0x00B0;
+    case 2: return 0x009F;
+    case 4: return locked ? 1 : 0;
+    default: return 0;
+  }
 }
 
-std::uint16_t CartridgeFlashBackup::ReadArea(std::uint32_t a) {
+std::uint16_t CartridgeFlashBackup::Read16(std::uint32_t offset) {
   if (busyRemaining_ != 0) {
     --busyRemaining_;
     return status_ & ~kReady;
   }
   switch (mode_) {
-    case Mode::kStatus:
-      return status_ | kReady;
-    case Mode::kIdentifier: {
-      const std::uint32_t inBlock = (a - BlockStart(BlockOf(a))) & ~1u;
-      if (inBlock == 0) return 0x00B0;
-      if (inBlock == 2) return 0x009F;
-      if (inBlock == 4) return locked_[BlockOf(a)] ? 1 : 0;
-      return 0;
-    }
-    case Mode::kArray:
-      break;
+    case Mode::kStatus: return status_ | kReady;
+    case Mode::kIdentifier: return Identifier(offset);
+    case Mode::kArray: break;
   }
-  a &= ~1u;
+  if (offset < kAreaOffset) return game_ ? game_->Read16(offset) : static_cast<std::uint16_t>(offset >> 1);
+  const std::uint32_t a = (offset - kAreaOffset) & ~1u;
   return static_cast<std::uint16_t>(data_[a] | (data_[a + 1] << 8));
 }
 
-void CartridgeFlashBackup::WriteArea(std::uint32_t a, std::uint16_t value) {
+void CartridgeFlashBackup::Program(std::uint32_t offset, std::uint16_t value) {
+  if (offset < kAreaOffset) {
+    if (value != 0xFFFF) ++faults_;
+  } else {
+    const std::uint32_t a = (offset - kAreaOffset) & ~1u;
+    if (locked_[BlockOf(a)]) {
+      status_ |= kProgramError | kLockedError;
+      return;
+    }
+    data_[a] &= static_cast<std::uint8_t>(value);
+    data_[a + 1] &= static_cast<std::uint8_t>(value >> 8);
+  }
+  busyRemaining_ = timing_.program;
+}
+
+void CartridgeFlashBackup::Erase(std::uint32_t offset) {
+  if (offset < kAreaOffset) {
+    ++faults_;
+  } else {
+    const std::uint32_t block = BlockOf(offset - kAreaOffset);
+    if (locked_[block]) {
+      status_ |= kEraseError | kLockedError;
+      return;
+    }
+    const std::uint32_t start = BlockStart(block);
+    std::fill(data_.begin() + start, data_.begin() + start + BlockSize(block), 0xFF);
+    ++erases_;
+  }
+  busyRemaining_ = timing_.erase;
+}
+
+void CartridgeFlashBackup::Write16(std::uint32_t offset, std::uint16_t value) {
+  const std::uint8_t low = value & 0xFF;
   if (busyRemaining_ != 0) {
-    --busyRemaining_;
+    // While it works the chip only takes the status request.
+    if (low == 0x70) {
+      mode_ = Mode::kStatus;
+    } else {
+      ++faults_;
+    }
     return;
   }
-  a &= ~1u;
-  const std::uint32_t block = BlockOf(a);
-  const Pending pending = std::exchange(pending_, Pending::kNone);
-
-  switch (pending) {
+  switch (std::exchange(pending_, Pending::kNone)) {
     case Pending::kProgramSetup:
       mode_ = Mode::kStatus;
-      if (locked_[block]) {
-        status_ |= kProgramError | kLockedError;
-        return;
-      }
-      data_[a] &= static_cast<std::uint8_t>(value);
-      data_[a + 1] &= static_cast<std::uint8_t>(value >> 8);
-      busyRemaining_ = timing_.program;
+      Program(offset, value);
       return;
     case Pending::kEraseSetup:
       mode_ = Mode::kStatus;
-      if (value != 0x00D0) {
-        status_ |= kProgramError | kEraseError;
-      } else if (locked_[block]) {
-        status_ |= kEraseError | kLockedError;
+      if (low != 0xD0) {
+        status_ |= kSequenceError;
       } else {
-        const std::uint32_t start = BlockStart(block);
-        std::fill(data_.begin() + start, data_.begin() + start + BlockSize(block), 0xFF);
-        ++erases_;
-        busyRemaining_ = timing_.erase;
+        Erase(offset);
       }
       return;
     case Pending::kLockSetup:
       mode_ = Mode::kStatus;
-      if (value == 0x00D0) {
+      if (low == 0xD0) {
         std::fill(locked_.begin(), locked_.end(), false);
-      } else if (value == 0x0001) {
-        locked_[block] = true;
+      } else if (low == 0x01 && offset >= kAreaOffset) {
+        locked_[BlockOf(offset - kAreaOffset)] = true;
       } else {
-        status_ |= kProgramError | kEraseError;
+        status_ |= kSequenceError;
       }
       return;
     case Pending::kNone:
       break;
   }
 
-  switch (value & 0xFF) {
+  switch (low) {
     case 0xFF: mode_ = Mode::kArray; break;
     case 0x90: mode_ = Mode::kIdentifier; break;
     case 0x70: mode_ = Mode::kStatus; break;
@@ -122,7 +142,7 @@ void CartridgeFlashBackup::WriteArea(std::uint32_t a, std::uint16_t value) {
     case 0x10:
     case 0x40: pending_ = Pending::kProgramSetup; break;
     case 0x60: pending_ = Pending::kLockSetup; break;
-    default: break;
+    default: break;  // not a command: the read mode stays
   }
 }
 

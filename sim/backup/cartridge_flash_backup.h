@@ -1,15 +1,22 @@
 #pragma once
-// A cartridge whose last 1 MB of cartridge space (offsets 0x1F00000 and up,
-// 0x0DF00000 in the upper mirror) is a 16-bit flash area used for saved games;
-// every other access goes to the cartridge it is composed with.
+// A cartridge whose game flash and saved-game area are one 16-bit chip: the
+// last 1 MB of cartridge space (offsets 0x1F00000 and up, 0x0DF00000 in the
+// upper mirror) holds the saves, the rest is the game, which the composed
+// cartridge supplies as read-only contents.
 //
-// The area answers the block-locking command set: 0x90 identifier
-// (0x00B0 / 0x009F), 0x60 then 0xD0 clears every lock bit (all blocks come up
-// locked), 0x20 then 0xD0 erases a block, 0x40 then data programs one
-// halfword (bits only go from 1 to 0), 0x70 status, 0x50 clears the status,
-// 0xFF back to the array. Erase blocks are 64 KB, except the top 64 KB which
-// is eight 8 KB parameter blocks. After an erase or program the area reads
-// its status (bit 7 set when ready) until told otherwise.
+// The chip answers the block-locking command set, wherever in the chip it is
+// written: 0x90 identifier (0x00B0 / 0x009F at the start of every block),
+// 0x60 then 0xD0 clears every lock bit (all blocks come up locked), 0x20 then
+// 0xD0 erases a block, 0x40 then data programs one halfword (bits only go
+// from 1 to 0), 0x70 status, 0x50 clears the status, 0xFF back to the array;
+// other values leave the mode as it is. The read mode is the chip's, so
+// identifier or status reads show in the game area too, and one 0xFF
+// anywhere returns both to the array. Erase blocks are 64 KB, except the top
+// 64 KB which is eight 8 KB parameter blocks. After an erase or program the
+// chip reads its status (bit 7 set when ready) until told otherwise; while it
+// works it takes only 0x70 and refuses (and counts) every other write.
+// Erasing or programming the game area changes nothing here and counts as a
+// fault: the game's cells are not modelled.
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +27,7 @@
 
 namespace zorbly::sim {
 
-// Busy time, in accesses to the area, of each operation.
+// Busy time, in reads of the chip, of each operation.
 struct CartridgeFlashBackupTiming {
   std::uint32_t program = 4;
   std::uint32_t erase = 30;
@@ -33,7 +40,7 @@ class CartridgeFlashBackup : public CartridgeDevice {
   static constexpr std::uint32_t kAreaOffset = 0x1F00000;
   static constexpr std::uint32_t kAreaSize = 0x100000;
 
-  explicit CartridgeFlashBackup(std::shared_ptr<CartridgeDevice> inner, Timing timing = {});
+  explicit CartridgeFlashBackup(std::shared_ptr<CartridgeDevice> game, Timing timing = {});
 
   std::uint16_t Read16(std::uint32_t offset) override;
   void Write16(std::uint32_t offset, std::uint16_t value) override;
@@ -42,6 +49,9 @@ class CartridgeFlashBackup : public CartridgeDevice {
   std::uint32_t erases() const { return erases_; }
   std::uint16_t status() const { return status_; }
   bool locked(std::uint32_t areaOffset) const { return locked_[BlockOf(areaOffset)]; }
+  bool InReadArrayMode() const { return mode_ == Mode::kArray && pending_ == Pending::kNone && busyRemaining_ == 0; }
+  // Writes refused while busy, and erases or programs aimed at the game area.
+  std::uint32_t faults() const { return faults_; }
 
   // Status register bits.
   static constexpr std::uint16_t kReady = 0x80;
@@ -56,10 +66,11 @@ class CartridgeFlashBackup : public CartridgeDevice {
   static std::uint32_t BlockOf(std::uint32_t areaOffset);
   static std::uint32_t BlockStart(std::uint32_t block);
   static std::uint32_t BlockSize(std::uint32_t block);
-  std::uint16_t ReadArea(std::uint32_t a);
-  void WriteArea(std::uint32_t a, std::uint16_t value);
+  std::uint16_t Identifier(std::uint32_t offset) const;
+  void Program(std::uint32_t offset, std::uint16_t value);
+  void Erase(std::uint32_t offset);
 
-  std::shared_ptr<CartridgeDevice> inner_;
+  std::shared_ptr<CartridgeDevice> game_;
   Timing timing_;
   std::vector<std::uint8_t> data_;
   std::vector<bool> locked_;
@@ -68,6 +79,7 @@ class CartridgeFlashBackup : public CartridgeDevice {
   std::uint16_t status_ = 0;
   std::uint32_t busyRemaining_ = 0;
   std::uint32_t erases_ = 0;
+  std::uint32_t faults_ = 0;
 };
 
 }  // namespace zorbly::sim

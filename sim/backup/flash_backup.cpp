@@ -59,8 +59,10 @@ std::uint8_t FlashBackup::Read8(std::uint32_t offset) {
 }
 
 void FlashBackup::Write8(std::uint32_t offset, std::uint8_t value) {
-  Tick();
-  if (busyRemaining_ != 0) return;
+  if (busyRemaining_ != 0) {
+    ++faults_;
+    return;
+  }
   const std::uint32_t a = offset & 0xFFFFu;
 
   switch (phase_) {

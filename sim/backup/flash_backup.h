@@ -2,7 +2,8 @@
 // Flash backup chip on the 8-bit backup bus: 64 KB parts, and 128 KB parts
 // seen through a 64 KB window with a bank register. Commands follow the
 // 0xAA@0x5555, 0x55@0x2AAA unlock cycles. While an erase or program runs the
-// chip answers status reads whose bit 6 toggles, and ignores writes. Which
+// chip answers status reads whose bit 6 toggles and refuses every write (the
+// busy time passes with reads; each refused write is counted). Which
 // write method a part supports depends on the part: the 0x1F/0x3D chip loads
 // and programs whole 128-byte pages (no erase needed); the others erase 4 KB
 // sectors and program single bytes, which can only clear bits.
@@ -16,7 +17,7 @@
 
 namespace zorbly::sim {
 
-// Busy time, in accesses to the chip, of each operation.
+// Busy time, in reads of the chip, of each operation.
 struct FlashBackupTiming {
   std::uint32_t byteProgram = 3;
   std::uint32_t pageProgram = 20;
@@ -40,6 +41,8 @@ class FlashBackup : public BackupDevice {
   // Counters for tests: how often each operation was started.
   std::uint32_t sectorErases() const { return sectorErases_; }
   std::uint32_t bankSelects() const { return bankSelects_; }
+  // Writes refused because the chip was busy. A correct driver causes none.
+  std::uint32_t faults() const { return faults_; }
 
   static constexpr std::uint32_t kPageSize = 128;
   static constexpr std::uint32_t kSectorSize = 0x1000;
@@ -82,6 +85,7 @@ class FlashBackup : public BackupDevice {
 
   std::uint32_t sectorErases_ = 0;
   std::uint32_t bankSelects_ = 0;
+  std::uint32_t faults_ = 0;
 };
 
 }  // namespace zorbly::sim

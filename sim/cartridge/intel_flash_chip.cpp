@@ -34,6 +34,7 @@ std::uint16_t IntelFlashChip::Read(std::uint32_t index) {
         --bufferWait_;
         return 0;
       }
+      bufferGranted_ = true;
       return kReady;
     default:
       return status_ | kReady;
@@ -90,9 +91,14 @@ void IntelFlashChip::Write(std::uint32_t index, std::uint16_t value) {
       }
       return;
     case Mode::kBufferRequest:
-      // Repeated requests and status requests keep waiting for the buffer.
-      if (low == 0xE8 || low == 0x70) return;
-      if (bufferWait_ > 0 || value >= config_.bufferWords) {
+      // Until the part has reported its buffer free it is asked again with
+      // 0xE8. Once it has, the next write is the word count, whatever its
+      // value: a status request here is a count of 0x70 + 1 words.
+      if (!bufferGranted_) {
+        if (low != 0xE8) Fail(kSequenceError);
+        return;
+      }
+      if (value >= config_.bufferWords) {
         Fail(kSequenceError);
         return;
       }
@@ -159,27 +165,21 @@ void IntelFlashChip::Command(std::uint32_t index, std::uint8_t command) {
     case 0x10: mode_ = Mode::kProgramSetup; break;
     case 0x60: mode_ = Mode::kLockSetup; break;
     case 0xE8:
-      if (config_.bufferWords == 0) {
-        mode_ = Mode::kReadArray;
-        break;
-      }
+      if (config_.bufferWords == 0) break;
       mode_ = Mode::kBufferRequest;
       bufferWait_ = config_.bufferWaitReads;
+      bufferGranted_ = bufferWait_ == 0;
       bufferBlock_ = static_cast<std::uint32_t>(array_.BlockOf(index));
       break;
     case 0x41:
-      if (config_.pageWords == 0) {
-        mode_ = Mode::kReadArray;
-        break;
-      }
+      if (config_.pageWords == 0) break;
       mode_ = Mode::kPageData;
       expectedWords_ = config_.pageWords;
       pending_.clear();
       bufferBlock_ = static_cast<std::uint32_t>(array_.BlockOf(index));
       break;
     default:
-      // Not a command of this chip: it falls back to the array.
-      mode_ = Mode::kReadArray;
+      // Not a command of this chip: it stays in the read mode it was in.
       break;
   }
 }

@@ -3,6 +3,10 @@
 // identifier 0x90, read/clear status 0x70/0x50, block erase 0x20/0xD0, word
 // program 0x40 or 0x10, buffered program 0xE8 (count, data, 0xD0), block
 // lock/unlock 0x60 with 0x01/0xD0, and on some parts page program 0x41.
+// A byte that is no command of the part leaves the read mode as it was.
+// After 0xE8 reads return the buffer status; while it says "not free" the
+// part expects 0xE8 again, and once it has said "free" the very next write
+// is the word count (N - 1), whatever its value.
 
 #include <cstdint>
 #include <vector>
@@ -76,6 +80,7 @@ class IntelFlashChip : public FlashChip {
   std::uint32_t busy_ = 0;
   bool programming_ = false;
   std::uint32_t bufferWait_ = 0;
+  bool bufferGranted_ = false;  // a read after 0xE8 reported the buffer free
   std::uint32_t bufferBlock_ = 0;
   std::uint32_t expectedWords_ = 0;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> pending_;

@@ -169,10 +169,18 @@ TEST(FlashBackupModel, ProgrammingClearsBitsOnlyAndTogglesWhileBusy) {
   EXPECT_NE(first & 0x40, second & 0x40);
   WaitReady(chip);
   EXPECT_EQ(chip.Read8(0x10), 0x30);
-  // Writes while busy are lost, so a loader that does not wait is caught.
+  // Writes while busy are refused and counted, so a loader that does not
+  // wait is caught; they do not shorten the busy time either.
+  EXPECT_EQ(chip.faults(), 0u);
   ProgramByte(chip, 0x20, 0x00);
   ProgramByte(chip, 0x21, 0x00);
-  WaitReady(chip);
+  EXPECT_EQ(chip.faults(), 4u);
+  int reads = 0;
+  while (chip.busy()) {
+    chip.Read8(0);
+    ++reads;
+  }
+  EXPECT_EQ(reads, 3);  // the byte program's whole busy time
   EXPECT_EQ(chip.Read8(0x20), 0x00);
   EXPECT_EQ(chip.Read8(0x21), 0xFF);
 }
@@ -285,17 +293,54 @@ TEST(CartridgeFlashBackupModel, EraseBlocksAre64KExceptTheTop) {
   EXPECT_EQ(cart.erases(), 2u);
 }
 
-TEST(CartridgeFlashBackupModel, BusyStatusAndPassThrough) {
+TEST(CartridgeFlashBackupModel, BusyChipTakesOnlyTheStatusRequest) {
   CartridgeFlashBackup cart(std::make_shared<EmptySlot>(), {.program = 3, .erase = 3});
   Pair(cart, 0xFFFFE, 0x60, 0xD0);
   cart.Write16(kArea + 0x10, 0x40);
   cart.Write16(kArea + 0x10, 0x0F0F);
-  EXPECT_EQ(cart.Read16(kArea) & 0x80, 0);
-  (void)cart.Read16(kArea);
-  (void)cart.Read16(kArea);
+  cart.Write16(kArea + 0x12, 0x40);  // refused: busy
+  cart.Write16(kArea + 0x12, 0x0000);
+  cart.Write16(kArea + 0x10, 0x70);  // taken
+  EXPECT_EQ(cart.faults(), 2u);
+  // The refused writes did not shorten the busy time.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cart.Read16(kArea) & 0x80, 0);
   EXPECT_EQ(cart.Read16(kArea) & 0x80, 0x80);
-  // Below the area the composed cartridge answers.
+  cart.Write16(kArea, 0xFF);
+  EXPECT_EQ(cart.Read16(kArea + 0x10), 0x0F0F);
+  EXPECT_EQ(cart.Read16(kArea + 0x12), 0xFFFF);
+}
+
+// Game and saves share the chip: its read mode shows in both, and a command
+// written anywhere in the chip sets it.
+TEST(CartridgeFlashBackupModel, GameAndSaveAreaAreOneChip) {
+  CartridgeFlashBackup cart(std::make_shared<EmptySlot>());
+  cart.data()[0] = 0x34;
+  cart.data()[1] = 0x12;
+  cart.Write16(kArea, 0x90);
+  EXPECT_EQ(cart.Read16(0x20000), 0x00B0);
+  EXPECT_EQ(cart.Read16(0x20002), 0x009F);
+  cart.Write16(0, 0x5354);  // not a command
+  EXPECT_EQ(cart.Read16(kArea), 0x00B0);
+  cart.Write16(0, 0xFF);
+  EXPECT_TRUE(cart.InReadArrayMode());
+  EXPECT_EQ(cart.Read16(kArea), 0x1234);
   EXPECT_EQ(cart.Read16(0x100), EmptySlot::OpenBus(0x100));
+
+  Pair(cart, 0xFFFFE, 0x60, 0xD0);
+  EXPECT_EQ(cart.Read16(0x100) & 0x80, 0x80);  // status, in the game area too
+  cart.Write16(0x100, 0xFF);
+  EXPECT_EQ(cart.Read16(kArea), 0x1234);
+
+  // The game's cells are not modelled: changing them is a fault; a program
+  // of 0xFFFF changes nothing and is not.
+  cart.Write16(0x100, 0x40);
+  cart.Write16(0x100, 0xFFFF);
+  EXPECT_EQ(cart.faults(), 0u);
+  while ((cart.Read16(0x100) & 0x80) == 0) {
+  }
+  cart.Write16(0x100, 0x40);
+  cart.Write16(0x100, 0x0000);
+  EXPECT_EQ(cart.faults(), 1u);
 }
 
 // --- SRAM -----------------------------------------------------------------

@@ -38,6 +38,10 @@ inline std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
+inline std::vector<std::uint8_t> Slice(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t size) {
+  return {bytes.begin() + offset, bytes.begin() + offset + size};
+}
+
 inline std::vector<std::uint32_t> ToWords(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint32_t> words((bytes.size() + 3) / 4, 0);
   for (std::size_t i = 0; i < bytes.size(); ++i) words[i / 4] |= std::uint32_t{bytes[i]} << (8 * (i % 4));

@@ -9,10 +9,6 @@ namespace {
 
 using namespace zorbly::protocol;
 
-std::vector<std::uint8_t> Slice(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t size) {
-  return {bytes.begin() + offset, bytes.begin() + offset + size};
-}
-
 template <typename Device>
 void Fill(Device& device, std::uint32_t seed) {
   auto pattern = Pattern(device.data().size(), seed);
@@ -217,6 +213,47 @@ TEST(EepromCalls, APartThatStaysBusyDoesNotHangTheWrite) {
   ASSERT_EQ(s.Detect(), kSaveNone);
   s.Write(kEepromWrite, 0, Pattern(8, 27));
   EXPECT_EQ(part->blockWrites(), 1u);
+}
+
+// Reads longer than the data buffer (256 KB up to the end of external work
+// RAM): every byte asked for is sent, and nothing past the buffer is written.
+TEST(ReadsBeyondTheBuffer, SendEveryByteAndLeaveTheLoaderIntact) {
+  constexpr std::uint32_t kLength = 0x40000 + 0x22;  // a partial last word too
+  struct Case {
+    const char* name;
+    std::uint32_t code;
+    std::uint32_t size;  // 32 KB SRAM, or a 512-byte EEPROM
+  };
+  for (const Case c : {Case{"SaveRead", kSaveRead, 0x8000}, Case{"EepromRead", kEepromRead, 0x200}}) {
+    SCOPED_TRACE(c.name);
+    BackupSession s;
+    std::span<std::uint8_t> contents;
+    if (c.code == kSaveRead) {
+      auto sram = std::make_shared<Sram>(c.size);
+      Fill(*sram, 31);
+      s.console().PlugBackup(sram);
+      contents = sram->data();
+    } else {
+      auto part = std::make_shared<SerialEeprom>(c.size);
+      Fill(*part, 32);
+      s.console().PlugEeprom(part);
+      contents = part->data();
+    }
+    ASSERT_NE(s.Detect(), kSaveNone);
+    const auto resident = s.console().ReadBytes(0x03000000, 0x2000);
+
+    const auto bytes = s.Read(c.code, 0, kLength);
+    ASSERT_EQ(s.session().lastStop(), StopReason::kWaitingForLink);
+    EXPECT_EQ(s.session().PendingToLoader(), 0u);
+    // EepromRead reads whole blocks only; the last two bytes are not asked of the part.
+    const std::uint32_t checked = c.code == kEepromRead ? kLength & ~7u : kLength;
+    std::uint32_t wrong = 0;
+    for (std::uint32_t i = 0; i < checked; ++i) wrong += bytes[i] != contents[i % c.size];
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(s.console().ReadBytes(0x03000000, 0x2000), resident);
+    // The loader still serves calls.
+    EXPECT_EQ(s.Read(c.code, 0, 8), Slice(contents, 0, 8));
+  }
 }
 
 // SaveFlashWrite where there is no flash: memory untouched, still acknowledged.

@@ -84,6 +84,24 @@ TEST_F(IntelChipTest, IdentifierAndLockState) {
   EXPECT_EQ(chip->Read(0), 0xFFFF);
 }
 
+// Bytes that are no command of the part (the mapper unlock values reach the
+// chip as such) leave it in the read mode it was in.
+TEST_F(IntelChipTest, UnknownCommandsKeepTheReadMode) {
+  chip->array().Poke(0x100, 0x4242);
+  const std::uint16_t unknown[] = {0x54, 0x34, 0x78, 0xCD, 0x13, 0x00, 0x41};  // 0x41: no pages here
+  chip->Write(0x100, 0x90);
+  for (std::uint16_t command : unknown) chip->Write(0x100, command);
+  EXPECT_FALSE(chip->InReadArrayMode());
+  EXPECT_EQ(chip->Read(0), 0x0089);
+  chip->Write(0x100, 0x70);
+  for (std::uint16_t command : unknown) chip->Write(0x100, command);
+  EXPECT_EQ(chip->Read(0x100), IntelFlashChip::kReady);
+  chip->Write(0x100, 0xFF);
+  for (std::uint16_t command : unknown) chip->Write(0x100, command);
+  EXPECT_EQ(chip->Read(0x100), 0x4242);
+  EXPECT_EQ(chip->faults(), 0u);
+}
+
 TEST_F(IntelChipTest, LockedBlockRefusesEraseAndProgramUntilUnlocked) {
   chip->array().Poke(5, 0x1234);
   chip->Write(5, 0x40);
@@ -120,8 +138,7 @@ TEST_F(IntelChipTest, ProgramClearsBitsOnlyAndStaysBusyForStatusReads) {
 TEST_F(IntelChipTest, BufferedProgramNeedsCountDataAndConfirm) {
   Unlock(0);
   chip->Write(16, 0xE8);
-  chip->Write(16, 0x70);  // a status request keeps the buffer request open
-  EXPECT_EQ(chip->Read(16), 0x00);  // buffer not yet free
+  EXPECT_EQ(chip->Read(16), 0x00);  // buffer not yet free: ask again
   chip->Write(16, 0xE8);
   EXPECT_EQ(chip->Read(16), 0x80);
   chip->Write(16, 3);
@@ -132,17 +149,22 @@ TEST_F(IntelChipTest, BufferedProgramNeedsCountDataAndConfirm) {
   for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(chip->Read(16 + i), 0x100 + i);
   EXPECT_EQ(chip->bufferedPrograms(), 1u);
 
+  // After 0xE8 the write that follows a free buffer is the word count, so a
+  // status request there is a count far beyond the buffer; while the buffer
+  // is not free only a repeated 0xE8 is expected.
   struct Broken {
     const char* what;
+    int freeReads;
     std::uint16_t count;
     std::uint16_t confirm;
   };
-  for (Broken b : {Broken{"count beyond the buffer", 16, 0xD0}, Broken{"no confirm", 0, 0xFF}}) {
+  for (Broken b : {Broken{"count beyond the buffer", 2, 16, 0xD0}, Broken{"no confirm", 2, 0, 0xFF},
+                   Broken{"status request once the buffer is free", 2, 0x70, 0xD0},
+                   Broken{"status request while the buffer is not free", 0, 0x70, 0xD0}}) {
     SCOPED_TRACE(b.what);
     const std::uint32_t faults = chip->faults();
     chip->Write(32, 0xE8);
-    chip->Read(32);
-    chip->Read(32);
+    for (int i = 0; i < b.freeReads; ++i) chip->Read(32);
     chip->Write(32, b.count);
     if (b.count == 0) {
       chip->Write(32, 0x5555);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,6 +113,33 @@ TEST(ConsoleLink, NoTransferOutsideNormal32BitSlaveMode) {
     console.Write16(0x04000128, c.siocnt);
     EXPECT_EQ(console.link().queued(), 1u);
     EXPECT_TRUE(console.link().TakeReceived().empty());
+  }
+}
+
+// The master clocks only while the armed slave holds SO low; SO follows
+// SIOCNT bit 3 while the start bit is clear and keeps its level once it is set.
+TEST(ConsoleLink, MasterClocksOnlyWhileTheSlaveShowsReady) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> writes;
+    std::size_t transfers;
+  };
+  const Case cases[] = {
+      {"armed with SO high", {0x1008, 0x1088}, 0},
+      {"ready, then armed", {0x1008, 0x1000, 0x1088}, 1},
+      {"re-armed after a transfer without a new ready", {0x1000, 0x1088, 0x1088}, 1},
+      {"ready again before each transfer", {0x1000, 0x1088, 0x1000, 0x1088}, 2},
+      {"SO kept low after the transfer", {0x1000, 0x1080, 0x1080}, 2},
+      {"ready taken back before arming", {0x1000, 0x1008, 0x1088}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console;
+    for (int i = 0; i < 3; ++i) console.link().Queue(0x1000u + i);
+    console.Write16(0x04000134, 0);
+    for (std::uint16_t value : c.writes) console.Write16(0x04000128, value);
+    EXPECT_EQ(console.link().TakeReceived().size(), c.transfers);
+    EXPECT_EQ(console.io().link().soHigh(), (c.writes.back() & 0x0008) != 0);
   }
 }
 

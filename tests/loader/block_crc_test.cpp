@@ -1,0 +1,131 @@
+// BlockCrc on the real loader: one CRC-32 per block of a console address
+// range, checked against the host's own CRC of the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "loader/include/remote_protocol.h"
+#include "loader/src/loader_state.h"
+#include "sim/cartridge/rom_cartridge.h"
+#include "sim/loader_session.h"
+#include "core/common/crc32.h"
+
+namespace zorbly {
+namespace {
+
+using sim::LoaderSession;
+using sim::StopReason;
+
+constexpr std::uint32_t kScratch = 0x02030000;
+constexpr std::uint32_t kStateAddress = 0x03005400;
+
+std::vector<std::uint8_t> Noise(std::size_t count, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(count);
+  std::uint32_t x = seed;
+  for (auto& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
+// What the loader should answer: the CRC of each block, the last one short.
+std::vector<std::uint32_t> ExpectedCrcs(std::span<const std::uint8_t> bytes, std::uint32_t blockSize) {
+  std::vector<std::uint32_t> crcs;
+  const std::size_t block = blockSize != 0 ? blockSize : bytes.size();
+  for (std::size_t at = 0; at < bytes.size(); at += block) {
+    crcs.push_back(Crc32(bytes.subspan(at, std::min(block, bytes.size() - at))));
+  }
+  return crcs;
+}
+
+void ExpectServesNextCall(LoaderSession& session) {
+  session.console().Write32(kScratch + 0xF000, 0x600DCA11u);
+  ASSERT_EQ(session.Call(protocol::kReadMemory, kScratch + 0xF000, 4), StopReason::kWaitingForLink);
+  EXPECT_EQ(session.Receive(1), std::vector<std::uint32_t>{0x600DCA11u});
+  EXPECT_EQ(session.PendingToLoader(), 0u);
+}
+
+TEST(LoaderBlockCrc, KnownAnswer) {
+  LoaderSession session;
+  const std::string text = "123456789";
+  session.console().WriteBytes(kScratch, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  ASSERT_EQ(session.Call(protocol::kBlockCrc, kScratch, 9, 0), StopReason::kWaitingForLink);
+  EXPECT_EQ(session.Receive(1), std::vector<std::uint32_t>{0xCBF43926u});
+}
+
+// Alignment of the start, bursts, tails and short last blocks all take
+// their own path through the loader.
+TEST(LoaderBlockCrc, EveryBlockMatchesTheHostCrc) {
+  struct Case {
+    std::uint32_t offset;  // from kScratch
+    std::uint32_t length;
+    std::uint32_t blockSize;
+  };
+  const Case cases[] = {
+      {0, 4096, 1024},   // aligned, whole bursts, equal blocks
+      {0, 4096, 0},      // one block
+      {1, 100, 0},       // odd start: head bytes, one burst, tail
+      {3, 3, 0},         // shorter than the alignment head
+      {2, 31, 0},        // no whole burst
+      {0, 1000, 96},     // last block short (1000 = 10 * 96 + 40)
+      {5, 777, 64},      // unaligned blocks after the first
+      {0, 16, 1},        // a CRC per byte
+      {0, 65536, 4096},  // bigger than the link run of any other call
+  };
+  const std::vector<std::uint8_t> data = Noise(0x11000, 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "offset " << c.offset << " length " << c.length << " block " << c.blockSize);
+    LoaderSession session;
+    session.console().WriteBytes(kScratch, data);
+    const std::span<const std::uint8_t> range(data.data() + c.offset, c.length);
+    const std::vector<std::uint32_t> expected = ExpectedCrcs(range, c.blockSize);
+    ASSERT_EQ(session.Call(protocol::kBlockCrc, kScratch + c.offset, c.length, c.blockSize),
+              StopReason::kWaitingForLink);
+    EXPECT_EQ(session.Receive(expected.size()), expected);
+    ExpectServesNextCall(session);
+  }
+}
+
+TEST(LoaderBlockCrc, EmptyRangeSendsNothing) {
+  LoaderSession session;
+  ASSERT_EQ(session.Call(protocol::kBlockCrc, kScratch, 0, 0x1000), StopReason::kWaitingForLink);
+  ExpectServesNextCall(session);
+}
+
+// The cartridge bus is 16 bits wide; word bursts there must still see the
+// bytes in address order.
+TEST(LoaderBlockCrc, CartridgeSpaceInBlocks) {
+  LoaderSession session;
+  auto cartridge = std::make_shared<sim::RomCartridge>(Noise(0x100000, 3));
+  session.console().PlugCartridge(cartridge);
+  const std::vector<std::uint32_t> expected = ExpectedCrcs(cartridge->bytes(), 0x40000);
+  ASSERT_EQ(expected.size(), 4u);
+  ASSERT_EQ(session.Call(protocol::kBlockCrc, 0x08000000, 0x100000, 0x40000), StopReason::kWaitingForLink);
+  EXPECT_EQ(session.Receive(4), expected);
+  ExpectServesNextCall(session);
+}
+
+// Its table lives in memory nobody initialises, next to the state variables:
+// whatever that memory held must not matter, and the state must survive.
+TEST(LoaderBlockCrc, IndependentOfLeftoverMemoryAndKeepsTheState) {
+  LoaderSession session;
+  const std::vector<std::uint8_t> garbage = Noise(0x1000, 11);
+  session.console().WriteBytes(kStateAddress, garbage);
+  const std::vector<std::uint8_t> data = Noise(512, 5);
+  session.console().WriteBytes(kScratch, data);
+
+  ASSERT_EQ(session.Call(protocol::kBlockCrc, kScratch, 512, 0), StopReason::kWaitingForLink);
+  EXPECT_EQ(session.Receive(1), std::vector<std::uint32_t>{Crc32(data)});
+  EXPECT_EQ(session.console().ReadBytes(kStateAddress, sizeof(loader::LoaderState)),
+            std::vector<std::uint8_t>(garbage.begin(), garbage.begin() + sizeof(loader::LoaderState)));
+}
+
+}  // namespace
+}  // namespace zorbly
