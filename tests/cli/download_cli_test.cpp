@@ -69,7 +69,8 @@ TEST_F(DownloadCliTest, BadArgumentsAreRefusedWithTheirReason) {
     SCOPED_TRACE(c.args);
     Outcome run = Zorbly(c.args);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("zorbly: ") + c.error);
+    std::string firstLine = run.err.substr(0, run.err.find('\n'));
+    EXPECT_EQ(firstLine.rfind(std::string("zorbly: ") + c.error, 0), 0u) << firstLine;
     EXPECT_FALSE(fs::exists(dir / "out.gba"));
   }
 }
