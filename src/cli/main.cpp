@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/download_command.h"
 #include "cli/read_only_settings.h"
 #include "cli/rom_arguments.h"
 #include "core/build/image_builder.h"
@@ -136,6 +137,7 @@ int RunBuild(const CommandLine& line) {
   if (options.saveList && !outcome.savedListWritten)
     std::fprintf(stderr, "zorbly: can't write the ROM list %s\n", options.savedListPath.c_str());
   PrintImage(outcome);
+  if (line.download) return RunDownload(outcome.outputPath, line.downloadOptions);
   return kExitOk;
 }
 
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
     case Command::kVersion: std::printf("zorbly %s\n", ZORBLY_VERSION); return kExitOk;
     case Command::kBuild: return RunBuild(*line);
     case Command::kCrc: return RunCrc(*line);
+    case Command::kDownload: return RunDownload(line->image, line->downloadOptions);
   }
   return kExitUsage;
 }
