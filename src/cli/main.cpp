@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/console_commands.h"
 #include "cli/download_command.h"
 #include "cli/read_only_settings.h"
 #include "cli/rom_arguments.h"
@@ -170,6 +171,10 @@ int RunCrc(const CommandLine& line) {
 int main(int argc, char** argv) {
   using namespace zorbly::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "save" || args[0] == "cart")) {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    return args[0] == "save" ? RunSaveCommand(rest) : RunCartCommand(rest);
+  }
   std::string error;
   std::optional<CommandLine> line = ParseCommandLine(args, error);
   if (!line) {
