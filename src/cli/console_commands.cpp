@@ -6,6 +6,7 @@
 #include <span>
 
 #include "cli/cable_backend.h"
+#include "cli/disk_file_system.h"
 #include "cli/download_options.h"
 #include "cli/terminal_status.h"
 #include "core/cable/download_session.h"
@@ -13,7 +14,6 @@
 #include "core/console/cartridge_map.h"
 #include "core/console/loader_calls.h"
 #include "core/console/save_transfer.h"
-#include "core/io/std_file_system.h"
 #ifdef ZORBLY_HAVE_PNG
 #include "tools/png/png_file.h"
 #endif
@@ -79,7 +79,7 @@ int WithLoader(const DownloadOptions& options, Work work) {
   return kExitFailed;
   std::span<const std::uint8_t> loader;
 #endif
-  StdFileSystem fs;
+  DiskFileSystem fs;
   std::string error;
   std::unique_ptr<CableBackend> backend = CreateCableBackend(options, error);
   if (!backend) {

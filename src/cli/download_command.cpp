@@ -9,8 +9,8 @@
 #include "cli/terminal_status.h"
 #include "core/cable/download_session.h"
 #include "core/cable/tracing_channels.h"
+#include "cli/disk_file_system.h"
 #include "core/console/flash_download_tools.h"
-#include "core/io/std_file_system.h"
 #include "remote_protocol.h"
 
 #ifdef ZORBLY_HAVE_CONSOLE_LOADER
@@ -87,7 +87,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
     return kExitFailed;
   }
-  StdFileSystem fs;
+  DiskFileSystem fs;
   if (!fs.OpenRead(imagePath)) {
     std::fprintf(stderr, "zorbly: can't read the image %s; nothing was sent\n", imagePath.c_str());
     return kExitFailed;

@@ -10,13 +10,13 @@
 
 #include "cli/command_line.h"
 #include "cli/console_commands.h"
+#include "cli/disk_file_system.h"
 #include "cli/download_command.h"
 #include "cli/read_only_settings.h"
 #include "cli/rom_arguments.h"
 #include "core/build/image_builder.h"
 #include "core/db/settings_database.h"
 #include "core/db/title_database.h"
-#include "core/io/std_file_system.h"
 #include "core/romlist/rom_intake.h"
 #include "core/romlist/rom_list.h"
 #include "core/settings/ini_file_settings_store.h"
@@ -36,7 +36,7 @@ std::string InCurrentDirectory(std::string_view name) {
 }
 
 struct Session {
-  StdFileSystem fs;
+  DiskFileSystem fs;
   IniFileSettingsStore file{fs, InCurrentDirectory(kSettingsFileName)};
   ReadOnlySettings store{file};
   SettingsDatabase settings;
