@@ -62,9 +62,14 @@ Console::Console()
   }
   Check(uc_mmio_map(uc_, kIo, IoRegisters::kSize, &Console::OnIoRead, this, &Console::OnIoWrite, this),
         "map I/O");
-  Check(uc_mmio_map(uc_, kCartridge, kSlotEnd - kCartridge, &Console::OnSlotRead, this, &Console::OnSlotWrite,
-                    this),
-        "map cartridge");
+  // One map per 32 MB view, so that the first view can later be swapped
+  // for a copy that code runs from.
+  for (std::size_t i = 0; i < slotViews_.size(); ++i) {
+    slotViews_[i] = {this, kCartridge + static_cast<std::uint32_t>(i) * kCartridgeSize};
+    Check(uc_mmio_map(uc_, slotViews_[i].base, kCartridgeSize, &Console::OnSlotRead, &slotViews_[i],
+                      &Console::OnSlotWrite, &slotViews_[i]),
+          "map cartridge");
+  }
   Check(uc_mmio_map(uc_, kBackup, kBackupSize, &Console::OnBackupRead, this, &Console::OnBackupWrite, this),
         "map backup");
 
@@ -340,6 +345,7 @@ StopReason Console::Run(std::uint64_t instructionBudget) {
   const std::uint64_t begin = pc() | (thumb ? 1u : 0u);
   const uc_err err = uc_emu_start(uc_, begin, kNoEndAddress, 0, 0);
   blockCount_ += runExecuted_;
+  runExecuted_ = 0;
   lastStop_ = pendingStop_ && (err == UC_ERR_OK || RestartPending()) ? *pendingStop_ : StopReason::kFault;
   if (lastStop_ == StopReason::kFault) {
     if (faultMessage_.empty()) {
@@ -370,7 +376,23 @@ void Console::SetInstructionCounting(bool on) {
   exactCount_ = 0;
 }
 
-std::uint64_t Console::instructionsExecuted() const { return counting_ ? exactCount_ : blockCount_; }
+std::uint64_t Console::instructionsExecuted() const {
+  return counting_ ? exactCount_ : blockCount_ + runExecuted_;
+}
+
+bool Console::RunCartridgeFromCopy(std::uint32_t bytes) {
+  if (!cartridgeCode_.empty()) return true;
+  bytes = std::min(bytes, kCartridgeSize);
+  cartridgeCode_.assign(kCartridgeSize, 0);
+  for (std::uint32_t offset = 0; offset + 1 < bytes; offset += 2) {
+    const std::uint16_t half = cartridge_->Read16(offset);
+    cartridgeCode_[offset] = static_cast<std::uint8_t>(half);
+    cartridgeCode_[offset + 1] = static_cast<std::uint8_t>(half >> 8);
+  }
+  if (uc_mem_unmap(uc_, kCartridge, kCartridgeSize) != UC_ERR_OK) return false;
+  return uc_mem_map_ptr(uc_, kCartridge, kCartridgeSize, UC_PROT_READ | UC_PROT_EXEC, cartridgeCode_.data()) ==
+         UC_ERR_OK;
+}
 
 void Console::ResetInstructionCount() {
   exactCount_ = 0;
@@ -388,13 +410,14 @@ void Console::OnIoWrite(uc_struct*, std::uint64_t offset, unsigned size, std::ui
                                          static_cast<std::uint32_t>(value));
 }
 
-std::uint64_t Console::OnSlotRead(uc_struct*, std::uint64_t offset, unsigned size, void* self) {
-  return static_cast<Console*>(self)->SlotRead(kCartridge + static_cast<std::uint32_t>(offset), size);
+std::uint64_t Console::OnSlotRead(uc_struct*, std::uint64_t offset, unsigned size, void* view) {
+  const SlotView& v = *static_cast<SlotView*>(view);
+  return v.console->SlotRead(v.base + static_cast<std::uint32_t>(offset), size);
 }
 
-void Console::OnSlotWrite(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self) {
-  static_cast<Console*>(self)->SlotWrite(kCartridge + static_cast<std::uint32_t>(offset), size,
-                                         static_cast<std::uint32_t>(value));
+void Console::OnSlotWrite(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* view) {
+  const SlotView& v = *static_cast<SlotView*>(view);
+  v.console->SlotWrite(v.base + static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
 }
 
 std::uint64_t Console::OnBackupRead(uc_struct*, std::uint64_t offset, unsigned size, void* self) {

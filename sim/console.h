@@ -4,6 +4,7 @@
 // bounded: each ends when the program waits on the link with nothing queued,
 // restarts through the BIOS, faults, or spends its instruction budget.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -97,6 +98,7 @@ class Console final : private SystemBus {
   // comes from translated block sizes, which is exact for ARM code that does
   // not fault in the middle of a block.
   void SetInstructionCounting(bool on);
+  // Also counts the blocks of a run in progress (from hooks and callbacks).
   std::uint64_t instructionsExecuted() const;
   void ResetInstructionCount();
   // While counting: called with each instruction's address before it runs,
@@ -104,6 +106,13 @@ class Console final : private SystemBus {
   void SetInstructionObserver(std::function<void(std::uint32_t address)> observer) {
     observer_ = std::move(observer);
   }
+
+  // Unicorn cannot fetch code through the slot's callbacks. For a program
+  // started in the cartridge, the CPU's first 32 MB view becomes a read-only
+  // copy of the cartridge's first `bytes` bytes (zero beyond); from then on
+  // the CPU's writes there fault instead of reaching the cartridge. Host
+  // accesses still go to the models.
+  bool RunCartridgeFromCopy(std::uint32_t bytes);
 
  private:
   struct Region {
@@ -155,6 +164,13 @@ class Console final : private SystemBus {
   std::shared_ptr<CartridgeDevice> cartridge_;
   std::shared_ptr<BackupDevice> backup_;
   std::shared_ptr<EepromDevice> eeprom_;
+  std::vector<std::uint8_t> cartridgeCode_;
+  // Each 32 MB view of the slot is its own map; callbacks get offsets within it.
+  struct SlotView {
+    Console* console;
+    std::uint32_t base;
+  };
+  std::array<SlotView, 3> slotViews_{};
 
   std::optional<StopReason> pendingStop_;
   StopReason lastStop_ = StopReason::kFault;

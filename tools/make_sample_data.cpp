@@ -2,7 +2,8 @@
 // trying and testing a build:
 //   DIR/roms/           iNES files of assorted sizes and names, one file that
 //                       is not a ROM and one that doesn't end in .nes
-//   DIR/Korvatine.GBA   a stand-in emulator image (not a working program)
+//   DIR/Korvatine.GBA   a stand-in emulator image: a tiny console program that
+//                       lists the titles of the entries that follow it
 //   DIR/splash.raw      a 240x160 splash picture, 76,800 bytes
 //   DIR/titles.dat      a GoodNES-format title database
 //   DIR/goodFamicart.lst  a Famicart settings list
@@ -18,6 +19,11 @@
 #include <vector>
 
 #include "core/common/crc32.h"
+
+#if defined(ZORBLY_HAVE_STAND_IN)
+extern const unsigned char kStandInProgram[];
+extern const std::size_t kStandInProgramSize;
+#endif
 
 namespace {
 
@@ -72,13 +78,26 @@ std::uint32_t DataCrc(const Bytes& rom) {
   return zorbly::Crc32(std::span(rom).subspan(16));
 }
 
+constexpr std::size_t kStandInSize = 4098;  // not a multiple of 4: the build pads it
+constexpr std::size_t kStandInSizeField = 0xC4;
+
 // A console image header in the usual place: a branch over the header, the
 // title and game code at 160..175, the fixed byte and the header checksum.
+// Without the cross compiler the program is only a pattern.
 Bytes StandInEmulator() {
-  Bytes image = Pattern(4098, 0xE301);  // not a multiple of 4: the build pads it
+  Bytes image = Pattern(kStandInSize, 0xE301);
   for (std::size_t i = 4; i < 160; ++i) image[i] = 0;
   const std::uint8_t branch[4] = {0x2E, 0x00, 0x00, 0xEA};
   std::copy(std::begin(branch), std::end(branch), image.begin());
+#if defined(ZORBLY_HAVE_STAND_IN)
+  if (kStandInProgramSize + 2 > kStandInSize) {
+    std::fprintf(stderr, "make_sample_data: the stand-in program outgrew %zu bytes\n", kStandInSize);
+    return {};
+  }
+  std::fill(image.begin(), image.end(), 0);
+  std::copy(kStandInProgram, kStandInProgram + kStandInProgramSize, image.begin());
+  for (int b = 0; b < 4; ++b) image[kStandInSizeField + b] = static_cast<std::uint8_t>(kStandInSize >> (8 * b));
+#endif
   const char title[12] = {'K', 'O', 'R', 'V', 'A', 'T', 'I', 'N', 'E', 0, 0, 0};
   std::copy(std::begin(title), std::end(title), image.begin() + 160);
   const char code[4] = {'K', 'R', 'V', 'E'};
@@ -153,7 +172,8 @@ int main(int argc, char** argv) {
   }
   ok &= Write(dir / "roms" / "Not_A_Rom.nes", std::string("This is a text file, not an iNES ROM.\r\n"));
   ok &= Write(dir / "roms" / "notes.txt", std::string("Files not ending in .nes are left out.\r\n"));
-  ok &= Write(dir / "Korvatine.GBA", StandInEmulator());
+  const Bytes emulator = StandInEmulator();
+  ok &= !emulator.empty() && Write(dir / "Korvatine.GBA", emulator);
   ok &= Write(dir / "splash.raw", Splash());
 
   // Titles for Rocket_Cave and Moon_Walk (cleaned up on intake: "(U)" and

@@ -7,6 +7,9 @@ const char* const kUsage =
     "  zorbly build -o OUT [--emulator PATH] [--splash PATH] [--autonumber] [--flag-small]\n"
     "               [--titles PATH] [--settings PATH] [--save-list PATH] ROM...\n"
     "  zorbly crc [--titles PATH] [--settings PATH] ROM...\n"
+    "  zorbly download IMAGE [--cable virtual|usb] [--cart KIND-OR-NAME] [--save TYPE]\n"
+    "               [--cart-file FILE] [--screenshot FILE.png] [--trace FILE]\n"
+    "  zorbly download --cart list\n"
     "  zorbly --help | --version\n"
     "\n"
     "build   writes one GBA image: the emulator image, the splash (if given), then\n"
@@ -24,7 +27,20 @@ const char* const kUsage =
     "  --titles PATH      GoodNES-format title database (default: goodnes in zorbly.ini)\n"
     "  --settings PATH    Famicart settings list (default: famicart in zorbly.ini,\n"
     "                     else goodFamicart.lst); read only\n"
-    "  --save-list PATH   also write the list of ROM paths that went into the image\n";
+    "  --save-list PATH   also write the list of ROM paths that went into the image\n"
+    "  --download         then send the image (takes the download options below)\n"
+    "\n"
+    "download sends an image to the console through the boot cable: into work RAM,\n"
+    "        or onto a flash cartridge (over an earlier copy of it, if there is one).\n"
+    "\n"
+    "  --cable virtual|usb  the virtual console (the default where there is no USB\n"
+    "                       cable support) or the USB boot cable\n"
+    "  --cart KIND-OR-NAME  virtual console: the cartridge in the slot: none, rom, a\n"
+    "                       catalogue name or a kind 0-9; 'list' shows the catalogue\n"
+    "  --save TYPE          virtual console: backup memory (none or a type 0-7 / name)\n"
+    "  --cart-file FILE     virtual console: keep the cartridge in FILE between runs\n"
+    "  --screenshot FILE    virtual console: PNG of the screen once the image runs\n"
+    "  --trace FILE         write every cable transfer to FILE, one per line\n";
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   CommandLine line;
@@ -42,6 +58,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     line.command = Command::kBuild;
   } else if (command == "crc") {
     line.command = Command::kCrc;
+  } else if (command == "download") {
+    line.command = Command::kDownload;
   } else {
     error = "unknown command '" + command + "'";
     return std::nullopt;
@@ -71,6 +89,11 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       return true;
     };
     bool isBuild = line.command == Command::kBuild;
+    bool isDownload = line.command == Command::kDownload;
+    if ((isBuild || isDownload) && ParseDownloadOption(args, i, line.downloadOptions, error)) {
+      if (!error.empty()) return std::nullopt;
+      continue;
+    }
     bool ok = true;
     if ((arg == "-o" || arg == "--output") && isBuild) ok = value(line.output);
     else if (arg == "--emulator" && isBuild) ok = value(line.emulator);
@@ -78,8 +101,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     else if (arg == "--save-list" && isBuild) ok = value(line.saveList);
     else if (arg == "--autonumber" && isBuild) line.autonumber = true;
     else if (arg == "--flag-small" && isBuild) line.flagSmall = true;
-    else if (arg == "--titles") ok = value(line.titles);
-    else if (arg == "--settings") ok = value(line.settings);
+    else if (arg == "--download" && isBuild) line.download = true;
+    else if (arg == "--titles" && !isDownload) ok = value(line.titles);
+    else if (arg == "--settings" && !isDownload) ok = value(line.settings);
     else {
       error = "unknown option '" + arg + "' for " + command;
       return std::nullopt;
@@ -87,6 +111,25 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     if (!ok) return std::nullopt;
   }
 
+  if (line.command == Command::kDownload) {
+    if (line.downloadOptions.cart == "list" && line.roms.empty()) return line;
+    if (line.roms.size() != 1) {
+      error = line.roms.empty() ? "download needs the IMAGE to send" : "download sends one IMAGE at a time";
+      return std::nullopt;
+    }
+    line.image = line.roms[0];
+    line.roms.clear();
+    return line;
+  }
+  if (line.command == Command::kBuild && !line.download) {
+    const DownloadOptions& d = line.downloadOptions;
+    for (const std::string* given : {&d.cable, &d.cart, &d.save, &d.cartFile, &d.screenshot, &d.trace}) {
+      if (!given->empty()) {
+        error = "the download options of build need --download";
+        return std::nullopt;
+      }
+    }
+  }
   if (line.command == Command::kBuild && line.output.empty()) {
     error = "build needs -o OUT";
     return std::nullopt;

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/download_options.h"
+
 namespace zorbly::cli {
 
-enum class Command { kHelp, kVersion, kBuild, kCrc };
+enum class Command { kHelp, kVersion, kBuild, kCrc, kDownload };
 
 struct CommandLine {
   Command command = Command::kHelp;
@@ -20,6 +22,10 @@ struct CommandLine {
   std::optional<std::string> settings;
   std::optional<std::string> saveList;
   std::vector<std::string> roms;
+  // download: the image; build: whether to send the image once built.
+  std::string image;
+  bool download = false;
+  DownloadOptions downloadOptions;
 };
 
 // Null with `error` set when the arguments make no sense.

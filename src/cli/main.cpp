@@ -4,21 +4,25 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/disk_file_system.h"
+#include "cli/download_command.h"
 #include "cli/read_only_settings.h"
 #include "cli/rom_arguments.h"
 #include "core/build/image_builder.h"
 #include "core/db/settings_database.h"
 #include "core/db/title_database.h"
-#include "core/io/std_file_system.h"
 #include "core/romlist/rom_intake.h"
 #include "core/romlist/rom_list.h"
 #include "core/settings/ini_file_settings_store.h"
 #include "core/settings/setting_keys.h"
+#include "core/settings/setting_path.h"
 
 namespace zorbly::cli {
 namespace {
@@ -34,26 +38,57 @@ std::string InCurrentDirectory(std::string_view name) {
 }
 
 struct Session {
-  StdFileSystem fs;
+  DiskFileSystem fs;
   IniFileSettingsStore file{fs, InCurrentDirectory(kSettingsFileName)};
   ReadOnlySettings store{file};
   SettingsDatabase settings;
   TitleDatabase titles;
 };
 
-// The databases as the window loads them at start-up, unless the command
-// line names them.
-void LoadDatabases(Session& s, const CommandLine& line) {
-  const SettingKey& goodnes = setting::kGoodNes;
-  std::string titlesPath = line.titles ? *line.titles : s.store.GetString(goodnes.name, goodnes.defaultValue, goodnes.readSize);
-  if (!titlesPath.empty() && s.titles.ReadGoodNesFile(s.fs, titlesPath) == 0 && line.titles)
-    std::fprintf(stderr, "zorbly: %s: not a readable title database; no titles loaded\n", titlesPath.c_str());
+// A path from zorbly.ini, unless the command line gave one; nullopt (with
+// the reason printed) when the stored one is too long to take whole.
+std::optional<std::string> DatabasePath(Session& s, const std::optional<std::string>& given,
+                                        const SettingKey& key, const char* option) {
+  if (given) return *given;
+  std::optional<std::string> stored = GetSettingPath(s.store, key);
+  if (!stored)
+    std::fprintf(stderr, "zorbly: the %s path in %s is longer than %zu characters; give the file with %s\n",
+                 std::string(key.name).c_str(), std::string(kSettingsFileName).c_str(), key.readSize - 1, option);
+  return stored;
+}
 
-  const SettingKey& famicart = setting::kFamicart;
-  std::string settingsPath = line.settings ? *line.settings : s.store.GetString(famicart.name, famicart.defaultValue, famicart.readSize);
-  if (settingsPath.empty()) settingsPath = InCurrentDirectory(kDefaultFamicartFileName);
-  if (ReadDatabaseFile(s.fs, settingsPath, s.settings, s.titles) == DatabaseFileKind::kNone && line.settings)
-    std::fprintf(stderr, "zorbly: %s: not a readable settings list; no settings loaded\n", settingsPath.c_str());
+// The databases as the window loads them at start-up, unless the command
+// line names them. False when a file the user named can't be read: a
+// mistyped path must not quietly build with no titles or settings.
+bool LoadDatabases(Session& s, const CommandLine& line) {
+  const std::optional<std::string> titlesPath = DatabasePath(s, line.titles, setting::kGoodNes, "--titles");
+  if (!titlesPath) return false;
+  if (!titlesPath->empty() && s.titles.ReadGoodNesFile(s.fs, *titlesPath) == 0 && line.titles) {
+    std::fprintf(stderr, "zorbly: %s: not a readable title database\n", titlesPath->c_str());
+    return false;
+  }
+
+  std::optional<std::string> settingsPath = DatabasePath(s, line.settings, setting::kFamicart, "--settings");
+  if (!settingsPath) return false;
+  if (settingsPath->empty()) settingsPath = InCurrentDirectory(kDefaultFamicartFileName);
+  if (ReadDatabaseFile(s.fs, *settingsPath, s.settings, s.titles) == DatabaseFileKind::kNone && line.settings) {
+    std::fprintf(stderr, "zorbly: %s: not a readable settings list\n", settingsPath->c_str());
+    return false;
+  }
+  return true;
+}
+
+// The directory as a full path, so that a saved list names its files from
+// any folder, as the window's does.
+std::string FullDirectory(const std::string& directory) {
+  std::error_code error;
+  const std::filesystem::path full = directory == "." ? std::filesystem::current_path(error)
+                                                      : std::filesystem::absolute(std::filesystem::path(directory), error);
+  if (error) return directory;
+  std::string text = full.string();
+  while (text.size() > 2 && text.back() == '.' && (text[text.size() - 2] == '/' || text[text.size() - 2] == '\\'))
+    text.resize(text.size() - 2);
+  return text;
 }
 
 // Every ROM argument through intake; refusals are reported and skipped.
@@ -61,7 +96,11 @@ RomList TakeIn(Session& s, const CommandLine& line) {
   RomList list;
   ExpandedRoms roms = ExpandRomArguments(line.roms, s.fs.PathSeparator());
   for (const std::string& problem : roms.problems) std::fprintf(stderr, "zorbly: %s\n", problem.c_str());
+  std::map<const std::string*, std::shared_ptr<const std::string>> fullDirectories;
   for (RomSource& source : roms.sources) {
+    std::shared_ptr<const std::string>& full = fullDirectories[source.directory.get()];
+    if (!full) full = std::make_shared<const std::string>(FullDirectory(*source.directory));
+    source.directory = full;
     Result<RomEntry, IntakeRefusal> entry = AddRomFile(s.fs, s.settings, s.titles, source.directory, source.fileName);
     if (entry) {
       list.Append(std::move(entry).value());
@@ -100,7 +139,7 @@ void PrintImage(const BuildOutcome& outcome) {
 int RunBuild(const CommandLine& line) {
   Session s;
   if (line.emulator) s.store.Override(setting::kKorvatine.name, *line.emulator);
-  LoadDatabases(s, line);
+  if (!LoadDatabases(s, line)) return kExitFailed;
   RomList list = TakeIn(s, line);
   if (list.empty()) {
     std::fprintf(stderr, "zorbly: no ROM to build from; nothing written\n");
@@ -132,16 +171,20 @@ int RunBuild(const CommandLine& line) {
       std::fprintf(stderr, "zorbly: %s changed size since it was read; its new size was used\n", entry.path.c_str());
   }
   for (const BuildMessage& message : outcome.messages) PrintMessage(message);
+  if (outcome.status == BuildStatus::kEmulatorMissing)
+    std::fprintf(stderr, "zorbly: give the emulator image with --emulator PATH, or store its path under korvatine in %s\n",
+                 std::string(kSettingsFileName).c_str());
   if (outcome.status != BuildStatus::kDone) return kExitFailed;
   if (options.saveList && !outcome.savedListWritten)
     std::fprintf(stderr, "zorbly: can't write the ROM list %s\n", options.savedListPath.c_str());
   PrintImage(outcome);
+  if (line.download) return RunDownload(outcome.outputPath, line.downloadOptions);
   return kExitOk;
 }
 
 int RunCrc(const CommandLine& line) {
   Session s;
-  LoadDatabases(s, line);
+  if (!LoadDatabases(s, line)) return kExitFailed;
   ExpandedRoms roms = ExpandRomArguments(line.roms, s.fs.PathSeparator());
   int status = roms.problems.empty() ? kExitOk : kExitFailed;
   for (const std::string& problem : roms.problems) std::fprintf(stderr, "zorbly: %s\n", problem.c_str());
@@ -165,13 +208,14 @@ int RunCrc(const CommandLine& line) {
 }  // namespace
 }  // namespace zorbly::cli
 
-int main(int argc, char** argv) {
-  using namespace zorbly::cli;
-  std::vector<std::string> args(argv + 1, argv + argc);
+namespace zorbly::cli {
+namespace {
+
+int Run(const std::vector<std::string>& args) {
   std::string error;
   std::optional<CommandLine> line = ParseCommandLine(args, error);
   if (!line) {
-    std::fprintf(stderr, "zorbly: %s\n\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "zorbly: %s (see zorbly --help)\n", error.c_str());
     return kExitUsage;
   }
   switch (line->command) {
@@ -179,6 +223,26 @@ int main(int argc, char** argv) {
     case Command::kVersion: std::printf("zorbly %s\n", ZORBLY_VERSION); return kExitOk;
     case Command::kBuild: return RunBuild(*line);
     case Command::kCrc: return RunCrc(*line);
+    case Command::kDownload: return RunDownload(line->image, line->downloadOptions);
   }
   return kExitUsage;
+}
+
+// What was printed is part of the result: a listing lost to a full disk or
+// a closed pipe is a failure.
+int WithOutputChecked(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "zorbly: can't write to standard output\n");
+    if (status == kExitOk) status = kExitFailed;
+  }
+  if ((std::fflush(stderr) != 0 || std::ferror(stderr)) && status == kExitOk) status = kExitFailed;
+  return status;
+}
+
+}  // namespace
+}  // namespace zorbly::cli
+
+int main(int argc, char** argv) {
+  using namespace zorbly::cli;
+  return WithOutputChecked(Run(std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -207,7 +207,9 @@ TEST_F(CliTest, SplashWarningsAndSavedList) {
                    "roms/_Intro_.nes roms/missing.nes roms/Moon_Walk.nes");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("Oh no!: Skipping splash screen.\n(wrong format)"), std::string::npos) << run.err;
-  EXPECT_EQ(ReadText(dir / "list.txt"), "roms/_Intro_.nes\r\nroms/Moon_Walk.nes\r\n");
+  // Full paths, so the list restores from any folder.
+  const std::string roms = (dir / "roms").string();
+  EXPECT_EQ(ReadText(dir / "list.txt"), roms + "/_Intro_.nes\r\n" + roms + "/Moon_Walk.nes\r\n");
   EXPECT_EQ(fs::file_size(dir / "out" / "a.gba"), 4100u + 48 + 8208 + 48 + 262160);
 }
 
@@ -234,7 +236,7 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
   } cases[] = {
       {"--help", 0, "zorbly build -o OUT", true},
       {"--version", 0, "zorbly ", true},
-      {"", 2, "no command given", false},
+      {"", 2, "zorbly: no command given (see zorbly --help)\n", false},
       {"build roms", 2, "build needs -o OUT", false},
       {"build -o out/x.gba", 2, "needs at least one ROM", false},
       {"build -o out/x.gba --frobnicate roms", 2, "unknown option '--frobnicate'", false},
@@ -246,8 +248,109 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
     Outcome run = Zorbly(c.args);
     EXPECT_EQ(run.status, c.status) << c.args;
     EXPECT_NE((c.onStdout ? run.out : run.err).find(c.text), std::string::npos) << c.args << "\n" << run.out << run.err;
+    if (!c.onStdout) {  // one line saying what is wrong, not the whole help
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << "\n" << run.err;
+      EXPECT_NE(run.err.find("zorbly --help"), std::string::npos) << c.args;
+    }
   }
   EXPECT_FALSE(fs::exists(dir / "out" / "x.gba"));
+}
+
+TEST_F(CliTest, NeverWritesOverAnInputHoweverItIsNamed) {
+  const Bytes rom = ReadBytes(dir / "roms" / "Moon_Walk.nes");
+  const Bytes emulator = ReadBytes(dir / "Korvatine.GBA");
+  fs::create_symlink("roms/Moon_Walk.nes", dir / "link.gba");
+  fs::create_hard_link(dir / "roms" / "Moon_Walk.nes", dir / "hard.gba");
+  for (const std::string& output : std::vector<std::string>{"roms/Moon_Walk.nes", "./roms/../roms/Moon_Walk.nes", "link.gba", "hard.gba",
+                                   (dir / "roms" / "Moon_Walk.nes").string(), "Korvatine.GBA"}) {
+    Outcome run = Zorbly("build -o '" + output + "' --emulator Korvatine.GBA roms/Moon_Walk.nes roms/_Intro_.nes");
+    EXPECT_EQ(run.status, 1) << output;
+    EXPECT_NE(run.err.find("zorbly: Can't write to " + output + ".\nIt is the "), std::string::npos) << run.err;
+  }
+  Outcome run = Zorbly("build -o out/a.gba --save-list roms/_Intro_.nes --emulator Korvatine.GBA roms/_Intro_.nes");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(fs::exists(dir / "out" / "a.gba"));
+  EXPECT_EQ(ReadBytes(dir / "roms" / "Moon_Walk.nes"), rom);
+  EXPECT_EQ(ReadBytes(dir / "Korvatine.GBA"), emulator);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.gba"));
+}
+
+TEST_F(CliTest, OutputThroughLinksDevicesAndReadOnlyFiles) {
+  fs::create_directories(dir / "real");
+  WriteText(dir / "real" / "a.gba", "old");
+  fs::create_symlink("real/a.gba", dir / "link.gba");
+  Outcome run = Zorbly("build -o link.gba --emulator Korvatine.GBA roms/_Intro_.nes");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.gba"));
+  EXPECT_GT(fs::file_size(dir / "real" / "a.gba"), 4100u);
+
+  run = Zorbly("build -o /dev/null --emulator Korvatine.GBA roms/_Intro_.nes");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  WriteText(dir / "locked.gba", "keep");
+  fs::permissions(dir / "locked.gba", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  run = Zorbly("build -o locked.gba --emulator Korvatine.GBA roms/_Intro_.nes");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("zorbly: Can't write to locked.gba."), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(dir / "locked.gba"), "keep");
+}
+
+TEST_F(CliTest, LostStandardOutputIsAFailure) {
+  for (const std::string args : {"crc roms/_Intro_.nes", "build -o out/a.gba --emulator Korvatine.GBA roms/_Intro_.nes",
+                                 "--help"}) {
+    const std::string command = "cd '" + dir.string() + "' && '" + ZORBLY_CLI_PATH + "' " + args +
+                                " >/dev/full 2>'" + (dir / "err.txt").string() + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << args;
+    EXPECT_NE(ReadText(dir / "err.txt").find("can't write to standard output"), std::string::npos) << args;
+  }
+  const std::string command = "cd '" + dir.string() + "' && '" + ZORBLY_CLI_PATH + "' crc roms/_Intro_.nes 2>/dev/full";
+  const int raw = std::system((command + " >/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);  // nothing went to stderr
+  const int failing = std::system((command + " roms/Not_A_Rom.nes >/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(failing) && WEXITSTATUS(failing) == 1);
+}
+
+TEST_F(CliTest, SettingsAndPathMistakesAreToldPlainly) {
+  fs::rename(dir / "Korvatine.GBA", dir / "emu.gba");
+  const struct {
+    std::string ini;
+    std::string args;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"", "build -o out/a.gba roms/_Intro_.nes",
+       {"Oh no!: Can't open Korvatine.GBA.", "--emulator PATH", "korvatine in zorbly.ini"}},
+      {"[config]\r\nkorvatine=" + std::string(600, 'k') + "\r\n", "build -o out/a.gba roms/_Intro_.nes",
+       {"Can't open the emulator image: its path is longer than 511 characters."}},
+      {"[config]\r\ngoodnes=" + std::string(17000, 'g') + "\r\n", "build -o out/a.gba --emulator emu.gba roms",
+       {"the goodnes path in zorbly.ini is longer than 16383 characters; give the file with --titles"}},
+      {"[config]\r\nfamicart=" + std::string(17000, 'f') + "\r\n", "crc roms/_Intro_.nes",
+       {"the famicart path in zorbly.ini is longer than 16383 characters; give the file with --settings"}},
+      {"", "build -o out/a.gba --emulator emu.gba --titles titels.dat roms",
+       {"zorbly: titels.dat: not a readable title database"}},
+      {"", "crc --settings goodFamicrat.lst roms", {"zorbly: goodFamicrat.lst: not a readable settings list"}},
+  };
+  for (const auto& c : cases) {
+    if (c.ini.empty()) fs::remove(dir / "zorbly.ini");
+    else WriteText(dir / "zorbly.ini", c.ini);
+    Outcome run = Zorbly(c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    for (const std::string& message : c.messages)
+      EXPECT_NE(run.err.find(message), std::string::npos) << message << "\n" << run.err.substr(0, 300);
+    EXPECT_FALSE(fs::exists(dir / "out" / "a.gba")) << c.args;
+  }
+}
+
+TEST_F(CliTest, FileNameWithALineBreakIsRefusedAndNothingElseLost) {
+  fs::copy_file(dir / "roms" / "_Intro_.nes", dir / "roms" / "two\nlines.nes");
+  Outcome run = Zorbly("build -o out/a.gba --emulator Korvatine.GBA --save-list list.txt roms/_Intro_.nes "
+                       "\"$(printf 'roms/two\\nlines.nes')\" roms/Moon_Walk.nes");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("the path holds a line break"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("2 ROMs"), std::string::npos) << run.out;
+  const std::string list = ReadText(dir / "list.txt");
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;
 }
 
 }  // namespace

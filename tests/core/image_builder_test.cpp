@@ -250,7 +250,22 @@ TEST_F(ImageBuilderTest, EmulatorMissing) {
   // A stored path longer than 511 characters is not cut into another name.
   store.WriteString("korvatine", "elsewhere/K.GBA" + std::string(600, 'z'));
   fs.SetFile("elsewhere/K.GBA" + std::string(496, 'z'), emulator);
-  EXPECT_EQ(Build().status, BuildStatus::kEmulatorMissing);
+  outcome = Build();
+  EXPECT_EQ(outcome.status, BuildStatus::kEmulatorMissing);
+  EXPECT_EQ(outcome.messages, Only({"Can't open the emulator image: its path is longer than 511 characters.",
+                                    "Oh no!", MessageIcon::kError}));
+}
+
+TEST_F(ImageBuilderTest, OverlongSettingsListPathIsNotCutIntoAnotherName) {
+  AddRom("a.nes", InesFile(20));
+  const std::string longPath = "/lists/" + std::string(16400, 'f');
+  store.WriteString("famicart", longPath);
+  fs.SetFile(longPath.substr(0, 16383), "Checksum\r\n");
+  BuildOutcome outcome = Build();
+  EXPECT_EQ(outcome.status, BuildStatus::kDone);
+  EXPECT_FALSE(outcome.settingsFileRewritten);
+  EXPECT_EQ(Text(longPath.substr(0, 16383)), "Checksum\r\n");
+  EXPECT_FALSE(fs.Exists(longPath));
 }
 
 TEST_F(ImageBuilderTest, CommandLineModeWritesNoSettings) {
@@ -324,8 +339,49 @@ TEST_F(ImageBuilderTest, UnreadableRomAbandonsTheBuild) {
   fs.FailReadsAfter("/roms/a.nes", 20000);
   BuildOutcome outcome = Build();
   EXPECT_EQ(outcome.status, BuildStatus::kSourceUnreadable);
-  EXPECT_EQ(outcome.messages, Only({"Can't open /roms/a.nes.", "Oh no!", MessageIcon::kError}));
+  EXPECT_EQ(outcome.messages, Only({"Reading /roms/a.nes failed.", "Oh no!", MessageIcon::kError}));
   EXPECT_EQ(Text("out.gba"), "old image");
+}
+
+TEST_F(ImageBuilderTest, NeverWritesOverAFileItReads) {
+  AddRom("a.nes", InesFile(20, 1));
+  fs.SetFile("splash.raw", Bytes(76800, 7));
+  options.useSplash = true;
+  options.splashPath = "splash.raw";
+  options.saveList = true;
+  fs.AddLink("link-to-rom", "/roms/a.nes");
+  const struct {
+    std::string output;
+    std::string savedList;
+    std::string text;
+  } cases[] = {
+      {"/roms/a.nes", "saved.txt", "Can't write to /roms/a.nes.\nIt is the ROM /roms/a.nes, which the image is built from."},
+      {"link-to-rom", "saved.txt", "Can't write to link-to-rom.\nIt is the ROM /roms/a.nes, which the image is built from."},
+      {"Korvatine.GBA", "saved.txt", "Can't write to Korvatine.GBA.\nIt is the emulator image Korvatine.GBA, which the image is built from."},
+      {"splash.raw", "saved.txt", "Can't write to splash.raw.\nIt is the splash splash.raw, which the image is built from."},
+      {"out.gba", "link-to-rom", "Can't write to link-to-rom.\nIt is the ROM /roms/a.nes, which the image is built from."},
+      {"out.gba", "out.gba", "Can't write to out.gba.\nIt is the output out.gba, which the image is built from."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output + " " + c.savedList);
+    options.outputPath = c.output;
+    options.savedListPath = c.savedList;
+    BuildOutcome outcome = Build();
+    EXPECT_EQ(outcome.status, BuildStatus::kOutputIsInput);
+    EXPECT_EQ(outcome.messages, Only({c.text, "zorbly", MessageIcon::kError}));
+  }
+  EXPECT_EQ(fs.FileBytes("/roms/a.nes"), InesFile(20, 1));
+  EXPECT_EQ(Text("saved.txt"), "old list\r\n");
+  EXPECT_EQ(Text("out.gba"), "old image");
+
+  // The settings list is not rewritten over the image either.
+  store.WriteString("famicart", "out.gba");
+  options.outputPath = "out.gba";
+  options.savedListPath = "saved.txt";
+  BuildOutcome outcome = Build();
+  EXPECT_EQ(outcome.status, BuildStatus::kDone);
+  EXPECT_FALSE(outcome.settingsFileRewritten);
+  EXPECT_NE(Text("out.gba").substr(0, 8), "Checksum");
 }
 
 TEST_F(ImageBuilderTest, RomThatChangedSizeIsMeasuredAgain) {

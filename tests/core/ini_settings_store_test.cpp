@@ -171,6 +171,25 @@ TEST_F(IniSettingsStoreTest, RefusedOrFailedWritesLeaveTheFile) {
   EXPECT_EQ(fs_.OpenOutputCount(), 0u);
 }
 
+TEST_F(IniSettingsStoreTest, FileIsReadOnceAndWritesGoToTheFileAsItIsNow) {
+  fs_.SetFile("zorbly.ini", "[config]\r\nflag190k=1\r\n");
+  EXPECT_EQ(store_.GetInt("flag190k", 0), 1);
+  fs_.FailOpens("zorbly.ini");  // later reads don't go to the file again
+  EXPECT_EQ(store_.GetInt("FLAG190K", 0), 1);
+  EXPECT_EQ(store_.GetString("lastdir", ".", 256), ".");
+
+  MemoryFileSystem fs;
+  IniFileSettingsStore store{fs, "zorbly.ini"};
+  fs.SetFile("zorbly.ini", "[config]\r\nflag190k=1\r\n");
+  EXPECT_EQ(store.GetInt("flag190k", 0), 1);
+  fs.SetFile("zorbly.ini", "; edited by hand\r\n[config]\r\nflag190k=1\r\nsavelist=1\r\n");
+  ASSERT_TRUE(store.WriteString("autonumber", "1"));
+  EXPECT_EQ(fs.FileText("zorbly.ini"),
+            "; edited by hand\r\n[config]\r\nflag190k=1\r\nsavelist=1\r\nautonumber=1\r\n");
+  EXPECT_EQ(store.GetInt("autonumber", 0), 1);  // reads see what was written
+  EXPECT_EQ(store.GetInt("savelist", 0), 1);
+}
+
 TEST_F(IniSettingsStoreTest, HostileFilesDoNotUpsetReading) {
   const std::vector<std::string> files = {
       std::string(100000, '['),
@@ -181,6 +200,7 @@ TEST_F(IniSettingsStoreTest, HostileFilesDoNotUpsetReading) {
   };
   for (const std::string& file : files) {
     fs_.SetFile("zorbly.ini", file);
+    IniFileSettingsStore store_{fs_, "zorbly.ini"};
     store_.GetInt("flag190k", 0);
     store_.GetString("flag190k", "", 16384);
     EXPECT_TRUE(store_.WriteString("flag190k", "0"));

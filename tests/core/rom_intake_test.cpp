@@ -81,6 +81,9 @@ TEST_F(RomIntakeTest, RefusesWhatIsNotAnOpenableInesFile) {
   fs.AddDirectory("/roms/folder.nes");
   Put("broken.nes", InesFile(9000));
   fs.FailReadsAfter("/roms/broken.nes", 5000);
+  // A valid ROM whose name would split a saved-list line in two.
+  Put("a\n/roms/b.nes", InesFile(100));
+  Put("cr\r.nes", InesFile(100));
 
   const struct {
     const char* name;
@@ -90,7 +93,8 @@ TEST_F(RomIntakeTest, RefusesWhatIsNotAnOpenableInesFile) {
       {"unreadable.nes", IntakeRefusal::kCantOpen}, {"empty.nes", IntakeRefusal::kNotInes},
       {"three.nes", IntakeRefusal::kNotInes},       {"lower.nes", IntakeRefusal::kNotInes},
       {"nul.nes", IntakeRefusal::kNotInes},         {"garbage.nes", IntakeRefusal::kNotInes},
-      {"broken.nes", IntakeRefusal::kReadError},
+      {"broken.nes", IntakeRefusal::kReadError},   {"a\n/roms/b.nes", IntakeRefusal::kLineBreak},
+      {"cr\r.nes", IntakeRefusal::kLineBreak},
   };
   for (const auto& c : cases) {
     auto entry = Add(c.name);

@@ -126,6 +126,51 @@ TEST_F(SettingsDatabaseTest, WritesInAscendingUnsignedOrderAndRoundTrips) {
   EXPECT_EQ(fs_.FileText("again"), file);
 }
 
+bool SameRecords(const SettingsDatabase& a, const SettingsDatabase& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [crc, record] : a.records()) {
+    const SettingsRecord* other = b.FindSettings(crc);
+    if (!other || other->title != record.title || other->colorCode != record.colorCode ||
+        other->details != record.details || other->flags != record.flags ||
+        other->followAddress != record.followAddress) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(SettingsDatabaseTest, LinesNeverOutgrowTheReaderAndRoundTripEqual) {
+  // Options that come back longer than they were read, on lines of 509 to
+  // 511 characters: the written line must still be read whole.
+  for (const std::string options : {"", "|5", "|0x80000000|0x80000000", "|-0x80000000|0", "|0|0"}) {
+    for (const std::size_t length : {509u, 510u, 511u}) {
+      SCOPED_TRACE(options + " " + std::to_string(length));
+      const std::string head = "0000ABCD^Title^Red^";
+      const std::string details(length - head.size() - 1 - options.size(), 'd');
+      SettingsDatabase first, second;
+      fs_.SetFile("list", kHeader + DbText(head + details + "^" + options + "\r\n"));
+      ASSERT_EQ(ReadDatabaseFile(fs_, "list", first, titles_), DatabaseFileKind::kFamicart);
+      ASSERT_NE(first.FindSettings(0xABCD), nullptr);
+      ASSERT_EQ(WriteSettingsFile(fs_, "out", first), SettingsFileWrite::kWritten);
+      const std::string written = *fs_.FileText("out");
+      for (std::size_t at = 0, end; (end = written.find("\r\n", at)) != std::string::npos; at = end + 2)
+        EXPECT_LE(end - at, 510u);
+      ASSERT_EQ(ReadDatabaseFile(fs_, "out", second, titles_), DatabaseFileKind::kFamicart);
+      EXPECT_TRUE(SameRecords(first, second));
+    }
+  }
+  // A change of flags that lengthens the line takes room from the details.
+  SettingsDatabase db;
+  fs_.SetFile("list", kHeader + DbText("0000ABCD^T^^" + std::string(490, 'd') + "^|0|0\r\n"));
+  ReadDatabaseFile(fs_, "list", db, titles_);
+  db.UpdateSettingsFromEntry(0xABCD, "T", INT32_MIN, INT32_MIN);
+  SettingsDatabase reread;
+  ASSERT_EQ(WriteSettingsFile(fs_, "out", db), SettingsFileWrite::kWritten);
+  ReadDatabaseFile(fs_, "out", reread, titles_);
+  EXPECT_TRUE(SameRecords(db, reread));
+  EXPECT_EQ(reread.FindSettings(0xABCD)->followAddress, INT32_MIN);
+}
+
 TEST_F(SettingsDatabaseTest, UpdateKeepsColourAndDetails) {
   Load(kHeader + DbText("0000000A^Old^Green^my notes^|1|2\n"));
   settings_.UpdateSettingsFromEntry(0xA, "New", 0x25, 300);

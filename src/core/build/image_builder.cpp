@@ -6,6 +6,7 @@
 #include "core/build/padded_file_size.h"
 #include "core/build/write_entry.h"
 #include "core/settings/setting_keys.h"
+#include "core/settings/setting_path.h"
 
 namespace zorbly {
 
@@ -15,17 +16,42 @@ BuildMessage CantOpen(const std::string& path) {
   return {"Can't open " + path + ".", kFailureCaption, MessageIcon::kError};
 }
 
+BuildMessage ReadingFailed(const std::string& path) {
+  return {"Reading " + path + " failed.", kFailureCaption, MessageIcon::kError};
+}
+
 BuildMessage CantWrite(const std::string& path, const BuildOptions& options) {
   return {"Can't write to " + path + ".", options.programName, MessageIcon::kError};
 }
 
 // Reads korvatine one character beyond its limit: a longer path is refused
 // rather than cut into the name of some other file.
-std::unique_ptr<InputFile> OpenEmulatorImage(SettingsStore& store, FileSystem& fs, std::string& path) {
-  const SettingKey& key = setting::kKorvatine;
-  path = store.GetString(key.name, key.defaultValue, key.readSize + 1);
-  if (path.size() > key.readSize - 1) return nullptr;
+std::unique_ptr<InputFile> OpenEmulatorImage(SettingsStore& store, FileSystem& fs, std::string& path,
+                                             bool& tooLong) {
+  const std::optional<std::string> stored = GetSettingPath(store, setting::kKorvatine);
+  tooLong = !stored;
+  if (!stored) {
+    path = store.GetString(setting::kKorvatine.name, setting::kKorvatine.defaultValue,
+                           setting::kKorvatine.readSize);
+    return nullptr;
+  }
+  path = *stored;
   return fs.OpenRead(path);
+}
+
+// A file the build writes must not be one it reads: writing it would
+// destroy the input, whatever spelling or link leads there.
+std::optional<BuildMessage> WritesOverAnInput(FileSystem& fs, const std::string& written,
+                                              const std::vector<std::pair<std::string, std::string>>& inputs,
+                                              const BuildOptions& options) {
+  for (const auto& [what, path] : inputs) {
+    if (fs.SameFile(written, path)) {
+      return BuildMessage{"Can't write to " + written + ".\nIt is " + what + " " + path +
+                              ", which the image is built from.",
+                          options.programName, MessageIcon::kError};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -45,14 +71,36 @@ BuildOutcome BuildImage(std::span<const RomEntry> entries, const BuildOptions& o
   if (options.storeOutputPath) store.WriteString(setting::kOutputFile.name, outcome.outputPath);
 
   ImageContents& image = outcome.image;
-  std::unique_ptr<InputFile> emulator = OpenEmulatorImage(store, fs, image.emulatorPath);
+  bool emulatorPathTooLong = false;
+  std::unique_ptr<InputFile> emulator = OpenEmulatorImage(store, fs, image.emulatorPath, emulatorPathTooLong);
   if (!emulator && hooks.locateEmulator) {
     hooks.locateEmulator();
-    emulator = OpenEmulatorImage(store, fs, image.emulatorPath);
+    emulator = OpenEmulatorImage(store, fs, image.emulatorPath, emulatorPathTooLong);
   }
   if (!emulator) {
     outcome.status = BuildStatus::kEmulatorMissing;
-    outcome.messages.push_back(CantOpen(image.emulatorPath));
+    outcome.messages.push_back(
+        emulatorPathTooLong
+            ? BuildMessage{"Can't open the emulator image: its path is longer than " +
+                               std::to_string(setting::kKorvatine.readSize - 1) + " characters.",
+                           kFailureCaption, MessageIcon::kError}
+            : CantOpen(image.emulatorPath));
+    return outcome;
+  }
+
+  // Every file read, against every file written.
+  std::vector<std::pair<std::string, std::string>> inputs = {{"the emulator image", image.emulatorPath}};
+  if (options.useSplash && !options.splashPath.empty()) inputs.push_back({"the splash", options.splashPath});
+  for (const RomEntry& entry : entries) inputs.push_back({"the ROM", RomEntryPath(entry, fs.PathSeparator())});
+  std::optional<BuildMessage> clash = WritesOverAnInput(fs, outcome.outputPath, inputs, options);
+  const bool saveList = options.saveList && !options.savedListPath.empty();
+  if (!clash && saveList) {
+    inputs.push_back({"the output", outcome.outputPath});
+    clash = WritesOverAnInput(fs, options.savedListPath, inputs, options);
+  }
+  if (clash) {
+    outcome.status = BuildStatus::kOutputIsInput;
+    outcome.messages.push_back(std::move(*clash));
     return outcome;
   }
 
@@ -75,14 +123,14 @@ BuildOutcome BuildImage(std::span<const RomEntry> entries, const BuildOptions& o
   auto copy = [&](InputFile& source, std::uint64_t length, const std::string& sourcePath) {
     switch (CopyFilePadded(*out, source, blockSpan, length)) {
       case CopyResult::kCopied: return true;
-      case CopyResult::kReadError: fail(BuildStatus::kSourceUnreadable, CantOpen(sourcePath)); return false;
+      case CopyResult::kReadError: fail(BuildStatus::kSourceUnreadable, ReadingFailed(sourcePath)); return false;
       case CopyResult::kWriteError: fail(BuildStatus::kOutputFailed, CantWrite(outcome.outputPath, options)); return false;
     }
     return false;
   };
 
   std::optional<std::uint64_t> emulatorSize = PaddedFileSize(*emulator);
-  if (!emulatorSize) return fail(BuildStatus::kSourceUnreadable, CantOpen(image.emulatorPath));
+  if (!emulatorSize) return fail(BuildStatus::kSourceUnreadable, ReadingFailed(image.emulatorPath));
   if (!copy(*emulator, *emulatorSize, image.emulatorPath)) return outcome;
   emulator.reset();
   image.emulatorSize = *emulatorSize;
@@ -105,7 +153,7 @@ BuildOutcome BuildImage(std::span<const RomEntry> entries, const BuildOptions& o
   }
 
   std::unique_ptr<OutputFile> savedList;
-  if (options.saveList && !options.savedListPath.empty())
+  if (saveList)
     savedList = fs.CreateReplacing(options.savedListPath);
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -126,7 +174,7 @@ BuildOutcome BuildImage(std::span<const RomEntry> entries, const BuildOptions& o
         image.skipped.push_back({position + 1, written.path, EntrySkip::kPathTooLong});
         break;
       case EntryWriteStatus::kReadError:
-        return fail(BuildStatus::kSourceUnreadable, CantOpen(written.path));
+        return fail(BuildStatus::kSourceUnreadable, ReadingFailed(written.path));
       case EntryWriteStatus::kWriteError:
         return fail(BuildStatus::kOutputFailed, CantWrite(outcome.outputPath, options));
     }
@@ -139,10 +187,10 @@ BuildOutcome BuildImage(std::span<const RomEntry> entries, const BuildOptions& o
   savedList.reset();
 
   if (options.rewriteSettingsFile) {
-    const SettingKey& key = setting::kFamicart;
-    std::string famicart = store.GetString(key.name, key.defaultValue, key.readSize);
-    if (!famicart.empty())
-      outcome.settingsFileRewritten = WriteSettingsFile(fs, famicart, settings) == SettingsFileWrite::kWritten;
+    // A path too long to take whole is not cut into the name of another file.
+    const std::optional<std::string> famicart = GetSettingPath(store, setting::kFamicart);
+    if (famicart && !famicart->empty() && !fs.SameFile(*famicart, outcome.outputPath))
+      outcome.settingsFileRewritten = WriteSettingsFile(fs, *famicart, settings) == SettingsFileWrite::kWritten;
   }
 
   if (hooks.download) hooks.download(outcome.outputPath);

@@ -49,8 +49,9 @@ struct BuildHooks {
 enum class BuildStatus {
   kEmptyList,        // nothing done, nothing shown
   kNoOutputPath,     // chooser cancelled; nothing shown
-  kEmulatorMissing,  // "Can't open"; no output touched
-  kSourceUnreadable, // a source failed mid-read; no output touched
+  kEmulatorMissing,  // "Can't open" (or its path too long); no output touched
+  kOutputIsInput,    // the output or saved list is a file the build reads; nothing written
+  kSourceUnreadable, // "Reading ... failed" mid-read; no output touched
   kOutputFailed,     // "Can't write to"; the earlier output is kept
   kDone,
 };

@@ -43,7 +43,7 @@ EntryWriteResult WriteEntry(const RomEntry& entry, FileSystem& fs, OutputFile& o
   result.header.flags = static_cast<std::uint32_t>(entry.flags);
   result.header.followAddress = entry.followAddress;
 
-  if (savedList) {
+  if (savedList && result.path.find_first_of("\r\n") == std::string::npos) {
     // A failed saved-list write only loses the list, never the build.
     savedList->Write(AsBytes(SavedListLine(result.path)));
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace zorbly::cable {
 
@@ -16,6 +17,18 @@ enum class CableStatus {
   kDisconnected,  // the cable went away (unplugged, device removed)
   kFailed,        // the system reported an error or a short transfer
 };
+
+// Short lower-case words for messages and traces.
+inline std::string_view CableStatusName(CableStatus status) {
+  switch (status) {
+    case CableStatus::kOk: return "ok";
+    case CableStatus::kNotFound: return "not found";
+    case CableStatus::kTimedOut: return "timed out";
+    case CableStatus::kDisconnected: return "disconnected";
+    case CableStatus::kFailed: return "failed";
+  }
+  return "failed";
+}
 
 class CableChannels {
  public:

@@ -16,6 +16,37 @@ constexpr std::string_view kHeaderLine =
     "Checksum\xAC" "NES rom title\xAC" "Color code\xAC" "Details\xAC" "Options";
 constexpr std::size_t kCrcDigits = 8;
 constexpr std::size_t kWriteChunk = 64 * 1024;
+// Longest record line text that reads back as one piece with its line end.
+constexpr std::size_t kMaxRecordLineText = kDatabaseLineBuffer - 2;
+
+std::size_t DecimalLength(std::int32_t value) {
+  std::size_t length = value < 0 ? 2 : 1;
+  for (std::int64_t rest = value < 0 ? -std::int64_t{value} : value; rest >= 10; rest /= 10) ++length;
+  return length;
+}
+
+// A record whose line would be longer than the reader takes loses the end
+// of its details, the one field without a length of its own. Applied when a
+// record is read and whenever it changes, so what is read is what is written.
+std::string_view FittedDetails(const SettingsRecord& record) {
+  if (!record.details) return {};
+  const std::size_t fixed = kCrcDigits + 4 + TextBeforeNul(record.title).size() +
+                            ColorNameFromCode(record.colorCode).size() + 2 + DecimalLength(record.flags) +
+                            DecimalLength(record.followAddress);
+  const std::size_t room = kMaxRecordLineText > fixed ? kMaxRecordLineText - fixed : 0;
+  const std::string_view details = TextBeforeNul(*record.details);
+  return details.substr(0, room);
+}
+
+void FitRecordLine(SettingsRecord& record) {
+  if (!record.details) return;
+  const std::string_view details = FittedDetails(record);
+  if (details.empty()) {
+    record.details.reset();
+  } else if (details.size() != record.details->size()) {
+    record.details = std::string(details);
+  }
+}
 
 bool IsFamicartFirstLine(std::string_view line) { return !line.empty() && line[0] == 'C'; }
 
@@ -67,6 +98,7 @@ std::optional<RecordLine> ParseRecordLine(std::string_view line) {
     parsed.record.details = std::string(details);
   }
   ScanOptions(field(4), parsed.record.flags, parsed.record.followAddress);
+  FitRecordLine(parsed.record);
   return parsed;
 }
 
@@ -85,7 +117,7 @@ void AppendRecordLine(std::string& out, std::uint32_t crc, const SettingsRecord&
   out.push_back(kFieldSeparator);
   out += ColorNameFromCode(record.colorCode);
   out.push_back(kFieldSeparator);
-  if (record.details) AppendFieldText(out, *record.details);
+  AppendFieldText(out, FittedDetails(record));
   out.push_back(kFieldSeparator);
   out.push_back('|');
   out += std::to_string(record.flags);
@@ -119,6 +151,7 @@ void SettingsDatabase::UpdateSettingsFromEntry(std::uint32_t crc, std::string_vi
   record.title = std::string(TextBeforeNul(title).substr(0, kSettingsTitleLength));
   record.flags = flags;
   record.followAddress = followAddress;
+  FitRecordLine(record);
 }
 
 DatabaseFileKind ReadDatabaseFile(FileSystem& fs, const std::string& path,

@@ -22,16 +22,18 @@ class InputFile {
   virtual std::optional<std::uint64_t> Size() = 0;
 };
 
-// A file being written in place of `path`. Nothing is visible under `path`
-// until Commit succeeds; dropping the object without a Commit leaves any
-// earlier file untouched and removes the partial one.
+// A file being written to replace `path` (see FileSystem::CreateReplacing).
+// Writes may be buffered; a failure shows at the latest in Commit.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
   // False once any write has failed (later writes keep failing).
   virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
-  // Flushes, closes and moves the new file over `path`. False when any of it
-  // failed; the earlier file is then still in place.
+  // Makes everything written the contents of the target, flushed to the
+  // disk. False when any of it failed; unless the target is a device or a
+  // FIFO (which take the bytes as they come), the earlier file is then as
+  // it was. Dropping the object without a Commit changes nothing and leaves
+  // no temporary file behind.
   virtual bool Commit() = 0;
 };
 
@@ -43,10 +45,31 @@ class FileSystem {
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path) = 0;
   // True when a file or directory is at `path`, readable or not.
   virtual bool Exists(const std::string& path) = 0;
-  // Starts writing a new file that will replace `path` on Commit: a
-  // temporary file in the same folder, renamed over the target. Null when
-  // the temporary file can't be created.
+  // Starts writing new contents for `path`. Every file the program writes
+  // goes through here, so the contract is the same on every platform:
+  //  - links are followed: the file a (symbolic) link names gets the new
+  //    contents and the link stays; a missing file is created;
+  //  - a regular file with a single link, that the user may write, in a
+  //    folder the user may write, is replaced whole: a temporary file in
+  //    the same folder, given the original's permissions (and owner, where
+  //    the system permits), flushed to the disk and renamed over it;
+  //  - any other file the user may write (several hard links, another
+  //    owner, a folder that can't take a temporary file) is written in
+  //    place at Commit, so links, owner and permissions stay;
+  //  - devices and FIFOs are written in place, never replaced (block
+  //    devices are refused);
+  //  - read-only files, directories and paths that can't be written are
+  //    refused: the result is null and nothing has changed;
+  //  - file names up to the system's longest work (temporary names don't
+  //    grow with the target's name), and temporary files left by a killed
+  //    run never pile up: either they have no name, or the next write of
+  //    the same target clears its own stale ones.
   virtual std::unique_ptr<OutputFile> CreateReplacing(const std::string& path) = 0;
+  // True when both paths lead to one existing file, however spelt
+  // (links, "..", case on systems that ignore it). The default asks the
+  // standard library (device and inode, or volume and file index); a file
+  // system whose paths are not in the narrow code page overrides it.
+  virtual bool SameFile(const std::string& a, const std::string& b);
   // Separator between a directory and a file name in paths this file
   // system hands out and accepts ('\\' on Windows, '/' elsewhere).
   virtual char PathSeparator() const = 0;

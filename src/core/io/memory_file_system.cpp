@@ -106,7 +106,8 @@ std::vector<std::string> MemoryFileSystem::FilePaths() const {
   return paths;
 }
 
-std::unique_ptr<InputFile> MemoryFileSystem::OpenRead(const std::string& path) {
+std::unique_ptr<InputFile> MemoryFileSystem::OpenRead(const std::string& linkPath) {
+  const std::string& path = Resolve(linkPath);
   if (failingOpens_.count(path) || directories_.count(path)) return nullptr;
   const auto found = files_.find(path);
   if (found == files_.end()) return nullptr;
@@ -117,7 +118,8 @@ std::unique_ptr<InputFile> MemoryFileSystem::OpenRead(const std::string& path) {
   return std::make_unique<MemoryInputFile>(found->second, failAfter);
 }
 
-std::unique_ptr<OutputFile> MemoryFileSystem::CreateReplacing(const std::string& path) {
+std::unique_ptr<OutputFile> MemoryFileSystem::CreateReplacing(const std::string& linkPath) {
+  const std::string& path = Resolve(linkPath);
   if (failingOpens_.count(path) || directories_.count(path) || path.empty()) return nullptr;
   return std::make_unique<MemoryOutputFile>(*this, path);
 }

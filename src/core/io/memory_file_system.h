@@ -25,6 +25,9 @@ class MemoryFileSystem : public FileSystem {
   // OpenRead and CreateReplacing refuse a directory.
   void AddDirectory(const std::string& path) { directories_.insert(path); }
   void RemoveFile(const std::string& path) { files_.erase(path); }
+  // Makes `alias` another name of `target`: reads, writes and SameFile
+  // follow it, as they follow a link on disk.
+  void AddLink(const std::string& alias, const std::string& target) { links_[alias] = target; }
   // Contents as text / bytes; nullopt when there is no such file.
   std::optional<std::string> FileText(const std::string& path) const;
   std::optional<std::vector<std::uint8_t>> FileBytes(const std::string& path) const;
@@ -45,16 +48,26 @@ class MemoryFileSystem : public FileSystem {
 
   std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
   bool Exists(const std::string& path) override {
-    return files_.count(path) != 0 || directories_.count(path) != 0;
+    const std::string& real = Resolve(path);
+    return files_.count(real) != 0 || directories_.count(real) != 0;
   }
   std::unique_ptr<OutputFile> CreateReplacing(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return Exists(a) && Resolve(a) == Resolve(b);
+  }
   char PathSeparator() const override { return separator_; }
 
  private:
   friend class MemoryOutputFile;
   using Bytes = std::vector<std::uint8_t>;
 
+  const std::string& Resolve(const std::string& path) const {
+    const auto link = links_.find(path);
+    return link == links_.end() ? path : link->second;
+  }
+
   char separator_;
+  std::map<std::string, std::string> links_;
   std::map<std::string, std::shared_ptr<const Bytes>> files_;
   std::set<std::string> directories_;
   std::set<std::string> failingOpens_;

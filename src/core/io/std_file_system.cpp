@@ -151,13 +151,18 @@ std::unique_ptr<OutputFile> StdFileSystem::CreateReplacing(const std::string& pa
   std::error_code error;
   if (fs::is_directory(fs::path(path), error)) return nullptr;
 
+  // The temporary name does not grow with the target's: a name near the
+  // system's longest still has room for it.
+  const fs::path target(path);
   static const char kHex[] = "0123456789abcdef";
   std::random_device seed;
   std::minstd_rand random(seed());
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string tempPath = path + ".tmp-";
+    std::string name = ".zorbly-";
     const unsigned value = static_cast<unsigned>(random());
-    for (int shift = 12; shift >= 0; shift -= 4) tempPath += kHex[(value >> shift) & 0xF];
+    for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(value >> shift) & 0xF];
+    name += ".tmp";
+    std::string tempPath = (target.parent_path() / name).string();
     // A leftover from another writer is never reused or clobbered.
     if (fs::exists(fs::path(tempPath), error) || error) {
       if (error) return nullptr;

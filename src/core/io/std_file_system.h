@@ -1,6 +1,9 @@
 #pragma once
 // The real disk, through the standard library only, so the same code serves
 // every platform. Paths are narrow strings in the system's code page.
+// Reading is complete; CreateReplacing is the plain temporary-and-rename
+// without the care for links, owners and devices that the platform file
+// systems (src/posix, src/win32) add on top of this class.
 
 #include <memory>
 #include <string>
@@ -17,8 +20,8 @@ class StdFileSystem : public FileSystem {
 
   std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
   bool Exists(const std::string& path) override;
-  // Writes "<path>.tmp-XXXX" (XXXX: four hex digits not yet taken) and
-  // renames it over `path` on Commit.
+  // Writes ".zorbly-XXXXXXXX.tmp" (hex digits not yet taken) beside `path`
+  // and renames it over `path` on Commit.
   std::unique_ptr<OutputFile> CreateReplacing(const std::string& path) override;
   char PathSeparator() const override { return separator_; }
 

@@ -32,7 +32,8 @@ std::string_view IntakeRefusalText(IntakeRefusal refusal) {
     case IntakeRefusal::kCantOpen: return "can't open the file";
     case IntakeRefusal::kNotInes: return "not an iNES ROM";
     case IntakeRefusal::kPathTooLong: return "path longer than 511 characters";
-    case IntakeRefusal::kReadError: return "read error";
+    case IntakeRefusal::kReadError: return "reading the file failed";
+    case IntakeRefusal::kLineBreak: return "the path holds a line break";
     case IntakeRefusal::kTooLarge: return "file too large";
   }
   return "refused";
@@ -46,6 +47,12 @@ Result<RomEntry, IntakeRefusal> AddRomFile(FileSystem& fs, const SettingsDatabas
   const std::string& dir = directory ? *directory : kNoDirectory;
   // A longer path would have been cut into the name of some other file.
   if (dir.size() + 1 + fileName.size() > kMaxRomPathLength) return Fail(IntakeRefusal::kPathTooLong);
+  // Such a path would split its saved-list line into paths of other files.
+  constexpr std::string_view kLineBreaks = "\r\n";
+  if (dir.find_first_of(kLineBreaks) != std::string::npos ||
+      fileName.find_first_of(kLineBreaks) != std::string_view::npos) {
+    return Fail(IntakeRefusal::kLineBreak);
+  }
   std::unique_ptr<InputFile> file = fs.OpenRead(JoinRomPath(dir, fileName, fs.PathSeparator()));
   if (!file) return Fail(IntakeRefusal::kCantOpen);
 

@@ -24,6 +24,7 @@ enum class IntakeRefusal {
   kPathTooLong,  // more than kMaxRomPathLength characters
   kReadError,
   kTooLarge,     // the entry size would not fit the image's 32-bit fields
+  kLineBreak,    // the path holds a CR or LF: it could not be one saved-list line
 };
 
 std::string_view IntakeRefusalText(IntakeRefusal refusal);

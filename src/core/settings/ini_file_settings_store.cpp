@@ -57,20 +57,23 @@ std::optional<std::string> ReadWholeFile(FileSystem& fs, const std::string& path
   }
 }
 
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
+// Calls visit(line) for each line, in order, until it returns false. A
+// line runs to its LF; textEnd stops before a CR LF's CR.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit&& visit) {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t newline = text.find('\n', at);
+    Line line;
     if (newline == std::string_view::npos) {
-      lines.push_back({at, text.size(), text.size()});
-      break;
+      line = {at, text.size(), text.size()};
+    } else {
+      const std::size_t textEnd = newline > at && text[newline - 1] == '\r' ? newline - 1 : newline;
+      line = {at, textEnd, newline + 1};
     }
-    const std::size_t textEnd = newline > at && text[newline - 1] == '\r' ? newline - 1 : newline;
-    lines.push_back({at, textEnd, newline + 1});
-    at = newline + 1;
+    if (!visit(line)) return;
+    at = line.end;
   }
-  return lines;
 }
 
 // What one line of an INI file is.
@@ -97,37 +100,42 @@ ParsedLine ParseLine(std::string_view text) {
 }
 
 struct Location {
-  std::optional<std::size_t> sectionLine;  // the first matching section's header
-  std::optional<std::size_t> keyLine;      // the key in that section
-  std::size_t lastSectionLine = 0;         // last non-blank line of that section
+  std::optional<Line> sectionLine;  // the first matching section's header
+  std::optional<Line> keyLine;      // the key in that section
+  Line lastSectionLine{};           // last non-blank line of that section
   std::string_view keyName;
   std::string_view value;
 };
 
-Location Find(std::string_view text, const std::vector<Line>& lines, std::string_view section,
-              std::string_view key) {
+Location Find(std::string_view text, std::string_view section, std::string_view key) {
   Location location;
-  for (std::size_t index = 0; index < lines.size(); ++index) {
-    const std::string_view lineText = text.substr(lines[index].begin,
-                                                  lines[index].textEnd - lines[index].begin);
+  ForEachLine(text, [&](const Line& line) {
+    const std::string_view lineText = text.substr(line.begin, line.textEnd - line.begin);
     const ParsedLine parsed = ParseLine(lineText);
     if (!location.sectionLine) {
       if (parsed.kind == ParsedLine::kSection && EqualNoCase(parsed.name, section)) {
-        location.sectionLine = index;
-        location.lastSectionLine = index;
+        location.sectionLine = line;
+        location.lastSectionLine = line;
       }
-      continue;
+      return true;
     }
-    if (parsed.kind == ParsedLine::kSection) break;
-    if (!Trim(lineText).empty()) location.lastSectionLine = index;
+    if (parsed.kind == ParsedLine::kSection) return false;
+    if (!Trim(lineText).empty()) location.lastSectionLine = line;
     if (parsed.kind == ParsedLine::kKey && EqualNoCase(parsed.name, key)) {
-      location.keyLine = index;
+      location.keyLine = line;
       location.keyName = parsed.name;
       location.value = parsed.value;
-      break;
+      return false;
     }
-  }
+    return true;
+  });
   return location;
+}
+
+std::string LowerAsciiText(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
 }
 
 std::string_view Unquote(std::string_view value) {
@@ -147,36 +155,59 @@ bool HasLineBreakOrNul(std::string_view text) {
 IniFileSettingsStore::IniFileSettingsStore(FileSystem& fs, std::string path, std::string section)
     : fs_(fs), path_(std::move(path)), section_(std::move(section)) {}
 
-int IniFileSettingsStore::GetInt(std::string_view key, int defaultValue) {
+const IniFileSettingsStore::Values& IniFileSettingsStore::Load() {
+  if (values_) return *values_;
+  values_.emplace();
   bool readFailed = false;
   const std::optional<std::string> text = ReadWholeFile(fs_, path_, readFailed);
-  if (!text) return defaultValue;
-  const std::vector<Line> lines = SplitLines(*text);
-  const Location location = Find(*text, lines, section_, key);
-  if (!location.keyLine) return defaultValue;
-  long long value = 0;
-  for (const char c : Unquote(location.value)) {
+  if (text) Collect(*text);
+  return *values_;
+}
+
+// One pass over the file: the keys of the first matching section, the first
+// of each name counting.
+void IniFileSettingsStore::Collect(std::string_view text) {
+  values_.emplace();
+  bool inSection = false;
+  ForEachLine(text, [&](const Line& line) {
+    if (line.textEnd == line.begin) return true;
+    const ParsedLine parsed = ParseLine(text.substr(line.begin, line.textEnd - line.begin));
+    if (parsed.kind == ParsedLine::kSection) {
+      if (inSection) return false;
+      inSection = EqualNoCase(parsed.name, section_);
+    } else if (inSection && parsed.kind == ParsedLine::kKey) {
+      values_->try_emplace(LowerAsciiText(parsed.name), parsed.value);
+    }
+    return true;
+  });
+}
+
+std::optional<std::string_view> IniFileSettingsStore::Find(std::string_view key) {
+  const Values& values = Load();
+  const auto found = values.find(LowerAsciiText(key));
+  if (found == values.end()) return std::nullopt;
+  return std::string_view(found->second);
+}
+
+int IniFileSettingsStore::GetInt(std::string_view key, int defaultValue) {
+  const std::optional<std::string_view> value = Find(key);
+  if (!value) return defaultValue;
+  long long number = 0;
+  for (const char c : Unquote(*value)) {
     if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
-    if (value > INT_MAX) return INT_MAX;
+    number = number * 10 + (c - '0');
+    if (number > INT_MAX) return INT_MAX;
   }
-  return static_cast<int>(value);
+  return static_cast<int>(number);
 }
 
 std::string IniFileSettingsStore::GetString(std::string_view key, std::string_view defaultValue,
                                             std::size_t size) {
   if (size == 0) return {};
   std::string_view result = defaultValue;
-  bool readFailed = false;
-  const std::optional<std::string> text = ReadWholeFile(fs_, path_, readFailed);
-  std::vector<Line> lines;
-  if (text) {
-    lines = SplitLines(*text);
-    const Location location = Find(*text, lines, section_, key);
-    if (location.keyLine) {
-      result = Unquote(location.value);
-      result = result.substr(0, result.find('\0'));
-    }
+  if (const std::optional<std::string_view> value = Find(key)) {
+    result = Unquote(*value);
+    result = result.substr(0, result.find('\0'));
   }
   return std::string(result.substr(0, size - 1));
 }
@@ -189,19 +220,19 @@ bool IniFileSettingsStore::WriteString(std::string_view key, std::string_view va
     return false;
   }
 
+  // The file as it is now: an edit made by hand since it was read is kept.
   bool readFailed = false;
   const std::optional<std::string> existing = ReadWholeFile(fs_, path_, readFailed);
   if (readFailed) return false;
   const std::string text = existing.value_or(std::string());
-  const std::vector<Line> lines = SplitLines(text);
-  const Location location = Find(text, lines, section_, key);
+  const Location location = zorbly::Find(text, section_, key);
 
   // New lines take the file's own line end; a new file gets CR LF.
   std::string_view lineEnd = "\r\n";
-  if (!lines.empty() && lines.front().end > lines.front().textEnd) {
-    lineEnd = std::string_view(text).substr(lines.front().textEnd,
-                                            lines.front().end - lines.front().textEnd);
-  }
+  ForEachLine(text, [&](const Line& first) {
+    if (first.end > first.textEnd) lineEnd = std::string_view(text).substr(first.textEnd, first.end - first.textEnd);
+    return false;
+  });
 
   std::string updated;
   updated.reserve(text.size() + key.size() + value.size() + section_.size() + 8);
@@ -215,12 +246,12 @@ bool IniFileSettingsStore::WriteString(std::string_view key, std::string_view va
   };
 
   if (location.keyLine) {
-    const Line& line = lines[*location.keyLine];
+    const Line& line = *location.keyLine;
     updated.append(text, 0, line.begin);
     appendKeyLine(location.keyName);
     updated.append(text, line.textEnd, std::string::npos);
   } else if (location.sectionLine) {
-    const Line& after = lines[location.lastSectionLine];
+    const Line& after = location.lastSectionLine;
     updated.append(text, 0, after.end);
     appendLineEndIfMissing();
     appendKeyLine(key);
@@ -241,7 +272,9 @@ bool IniFileSettingsStore::WriteString(std::string_view key, std::string_view va
   if (!out) return false;
   const bool written = out->Write(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(updated.data()), updated.size()));
-  return written && out->Commit();
+  if (!written || !out->Commit()) return false;
+  Collect(updated);
+  return true;
 }
 
 }  // namespace zorbly

@@ -2,11 +2,14 @@
 // Settings kept in one section of an INI file, read and written the way the
 // platform's private-profile functions do it: section and key names compare
 // without regard to ASCII case, values lose surrounding blanks and one pair
-// of matching quotes, and the first matching section and key count. Every
-// call goes to the file; every write rewrites the whole file through a
-// temporary one, keeping all other lines byte for byte.
+// of matching quotes, and the first matching section and key count. The
+// file is read once, at the first read, in one pass; every write goes to the
+// file at once, rewriting the file as it is then (keeping all other lines
+// byte for byte) and updating what later reads see.
 
 #include <cstddef>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +36,16 @@ class IniFileSettingsStore : public SettingsStore {
   const std::string& path() const { return path_; }
 
  private:
+  // Lower-case key -> value as stored (trimmed, still quoted).
+  using Values = std::map<std::string, std::string, std::less<>>;
+  const Values& Load();
+  void Collect(std::string_view text);
+  std::optional<std::string_view> Find(std::string_view key);
+
   FileSystem& fs_;
   std::string path_;
   std::string section_;
+  std::optional<Values> values_;
 };
 
 }  // namespace zorbly

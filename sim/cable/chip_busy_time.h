@@ -1,0 +1,63 @@
+#pragma once
+// Puts real durations on the operations of a flash cartridge's chips. The
+// chip models count their busy time in status reads; this wrapper notes when
+// each chip starts an erase or a program and, when the CPU next finds that
+// chip ready, makes the CPU wait until the operation's datasheet duration
+// has passed on the simulated clock. Whatever the CPU did meanwhile (such as
+// taking link words) overlaps the operation, as on real hardware.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/cable/simulated_time.h"
+#include "sim/cartridge/cartridge_device.h"
+#include "sim/cartridge/flash_cartridge.h"
+
+namespace zorbly::sim {
+
+// Typical figures from the chips' datasheets.
+struct ChipDurations {
+  std::uint64_t blockEraseNs = 1'000'000'000;      // 64/128 KB block, block-oriented command set
+  std::uint64_t parameterEraseNs = 500'000'000;    // 8 KB parameter block
+  std::uint64_t wordProgramNs = 12'000;            // one halfword, block-oriented command set
+  std::uint64_t bufferedByteNs = 6'800;            // effective, per byte of a buffered or page program
+  std::uint64_t sectorEraseNs = 700'000'000;       // command-sequence chips
+  std::uint64_t sequenceProgramNs = 11'000;        // command-sequence chips, one halfword
+};
+
+class ChipBusyTime : public CartridgeDevice {
+ public:
+  ChipBusyTime(std::shared_ptr<FlashCartridge> cartridge, SimulatedTime& time, ChipDurations durations = {});
+
+  std::uint16_t Read16(std::uint32_t offset) override;
+  void Write16(std::uint32_t offset, std::uint16_t value) override;
+
+  FlashCartridge& cartridge() { return *cartridge_; }
+  // Operations started, over all chips.
+  std::uint64_t erases() const { return erases_; }
+  std::uint64_t programs() const { return programs_; }
+
+ private:
+  struct ChipState {
+    bool intel = false;
+    std::uint64_t busyUntilNs = 0;
+    bool pending = false;
+    std::uint64_t programCount = 0;
+    std::uint32_t counters = 0;  // word + buffered + page programs of a block-oriented chip
+  };
+
+  std::size_t ChipAt(std::uint32_t offset) const;
+  std::uint32_t EraseTotal(std::size_t chip);
+  std::uint32_t ProgramCounters(std::size_t chip);
+
+  std::shared_ptr<FlashCartridge> cartridge_;
+  SimulatedTime& time_;
+  ChipDurations durations_;
+  std::vector<ChipState> chips_;
+  std::uint32_t chipBytes_ = 0;
+  std::uint64_t erases_ = 0;
+  std::uint64_t programs_ = 0;
+};
+
+}  // namespace zorbly::sim

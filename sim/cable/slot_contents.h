@@ -1,0 +1,51 @@
+#pragma once
+// What the virtual console has in its cartridge slot and backup socket, made
+// from the names a user gives, and kept between runs in a cart file: the
+// cartridge space as a raw dump, the backup memory as FILE.sav beside it.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/backup/backup_device.h"
+#include "sim/cable/chip_busy_time.h"
+#include "sim/cable/simulated_time.h"
+#include "sim/cartridge/cartridge_device.h"
+#include "sim/cartridge/flash_cartridge.h"
+#include "sim/cartridge/rom_cartridge.h"
+
+namespace zorbly::sim {
+
+struct SlotContents {
+  std::string cartName;       // catalogue name, "rom" or "none"
+  std::uint32_t kind = 0;     // what identification should report
+  std::uint32_t capacity = 0; // bytes of cartridge space kept in the cart file
+  std::shared_ptr<FlashCartridge> flash;
+  std::shared_ptr<ChipBusyTime> timedFlash;
+  std::shared_ptr<RomCartridge> rom;
+  std::shared_ptr<CartridgeDevice> slot;  // what the console sees
+  std::string saveName;
+  std::shared_ptr<BackupDevice> backup;
+  std::shared_ptr<EepromDevice> eeprom;
+  std::span<std::uint8_t> saveData;  // the backup memory's cells; empty without one
+
+  // The first `count` bytes of cartridge space as the cells hold them.
+  std::vector<std::uint8_t> CartridgeBytes(std::uint32_t count) const;
+};
+
+// Null with `error` set when a name is unknown.
+std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::string& save, SimulatedTime& time,
+                                       std::string& error);
+
+// "NAME  kind K  capacity C  block B" per catalogue entry.
+std::vector<std::string> CartridgeLines();
+
+// Loads FILE (and FILE.sav) when present. False with `error` when a file is
+// there but unreadable or of the wrong size; nothing is changed then.
+bool LoadCartFile(SlotContents& slot, const std::string& path, std::string& error);
+// Writes both through temporary files, so an interrupted save keeps the old ones.
+bool SaveCartFile(const SlotContents& slot, const std::string& path, std::string& error);
+
+}  // namespace zorbly::sim

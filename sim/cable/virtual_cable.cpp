@@ -1,0 +1,276 @@
+#include "sim/cable/virtual_cable.h"
+
+#include "loader/include/remote_protocol.h"
+#include "sim/screen_renderer.h"
+#include "tools/png/png_file.h"
+
+namespace zorbly::sim {
+namespace {
+
+using cable::CableStatus;
+
+constexpr std::uint8_t kCall = 0x00;
+constexpr std::uint8_t kBulkRead = 0x01;
+constexpr std::uint8_t kBulkWrite = 0x02;
+constexpr std::uint8_t kVariable = 0x03;
+constexpr std::uint8_t kVariableWrite = 0x80;
+constexpr std::uint8_t kBootSelect = 0x0A;
+constexpr std::size_t kCallPacket = 18;
+constexpr std::size_t kBootPacket = 8;
+constexpr int kStatus = 0;
+constexpr int kSession = 1;
+constexpr std::uint64_t kNsPerMs = 1'000'000;
+
+std::uint32_t WordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+bool SavePng(Console* console, const std::string& path) {
+  const Frame frame = RenderScreen(*console);
+  return png::WritePngFile(path, Frame::kWidth, Frame::kHeight, frame.rgb);
+}
+
+}  // namespace
+
+std::unique_ptr<VirtualCable> VirtualCable::Create(const VirtualConsoleOptions& options, std::string& error) {
+  std::unique_ptr<VirtualCable> cable(new VirtualCable(options));
+  cable->slot_ = MakeSlot(options.cart, options.save, cable->time_, error);
+  if (!cable->slot_) return nullptr;
+  if (!options.cartFile.empty() && !LoadCartFile(*cable->slot_, options.cartFile, error)) return nullptr;
+  cable->console_ = std::make_unique<VirtualConsole>(*cable->slot_, cable->time_);
+  return cable;
+}
+
+std::vector<std::string> VirtualCable::CartridgeList() { return CartridgeLines(); }
+
+VirtualCable::VirtualCable(const VirtualConsoleOptions& options) : options_(options) {}
+
+void VirtualCable::SetReadyAfter(std::optional<std::uint32_t> ms) {
+  options_.readyAfterMs = ms;
+  powerCycleAtNs_.reset();
+  if (ms && console_->state() == VirtualConsole::State::kOff && everOpened_) {
+    powerCycleAtNs_ = time_.NowNs() + *ms * kNsPerMs;
+  }
+}
+
+void VirtualCable::UpdatePower() {
+  if (powerCycleAtNs_ && time_.NowNs() >= *powerCycleAtNs_) {
+    powerCycleAtNs_.reset();
+    console_->PowerCycle();
+    variables_[kSession] = 0;
+  }
+}
+
+std::uint32_t VirtualCable::StatusBits() {
+  UpdatePower();
+  const VirtualConsole::State state = console_->state();
+  if (state != VirtualConsole::State::kOff && state != VirtualConsole::State::kBootWait && !powerCycleAtNs_ &&
+      options_.readyAfterMs) {
+    // The user sees the waiting window and restarts the console with START+SELECT.
+    powerCycleAtNs_ = time_.NowNs() + *options_.readyAfterMs * kNsPerMs;
+    UpdatePower();
+  }
+  switch (console_->state()) {
+    case VirtualConsole::State::kOff: return 0;
+    case VirtualConsole::State::kBootWait: return kStatusConnected | kStatusBootReady;
+    default: return kStatusConnected;
+  }
+}
+
+CableStatus VirtualCable::Open() {
+  if (unplugged_) {
+    // Plugged in again: the cable starts from power-on.
+    unplugged_ = false;
+    variables_ = {};
+  }
+  if (!everOpened_) {
+    everOpened_ = true;
+    if (options_.readyAfterMs) powerCycleAtNs_ = time_.NowNs() + *options_.readyAfterMs * kNsPerMs;
+    for (std::uint32_t i = 0; i < options_.strayWordsAtOpen; ++i) Answer(kStrayWord + i);
+  }
+  open_ = true;
+  return CableStatus::kOk;
+}
+
+void VirtualCable::Answer(std::uint32_t word) {
+  for (int b = 0; b < 4; ++b) reply_.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+}
+
+CableStatus VirtualCable::TimedOut(std::uint32_t timeoutMs) {
+  time_.Advance(std::uint64_t{timeoutMs} * kNsPerMs);
+  return CableStatus::kTimedOut;
+}
+
+CableStatus VirtualCable::Relay(std::span<const std::uint32_t> words, bool reply, std::uint32_t timeoutMs) {
+  std::size_t deliver = words.size();
+  bool stall = false;
+  bool unplug = false;
+  const std::uint64_t first = linkWords_;
+  if (options_.stallAtLinkWord && *options_.stallAtLinkWord >= first &&
+      *options_.stallAtLinkWord < first + words.size()) {
+    deliver = static_cast<std::size_t>(*options_.stallAtLinkWord - first);
+    options_.stallAtLinkWord.reset();
+    stall = true;
+  }
+  if (options_.unplugAtLinkWord && *options_.unplugAtLinkWord >= first &&
+      *options_.unplugAtLinkWord < first + deliver) {
+    deliver = static_cast<std::size_t>(*options_.unplugAtLinkWord - first);
+    options_.unplugAtLinkWord.reset();
+    unplug = true;
+    stall = false;
+  }
+
+  std::vector<std::uint32_t> received;
+  const std::size_t taken = console_->Exchange(words.first(deliver), reply ? &received : nullptr);
+  linkWords_ += taken;
+  if (console_->state() != VirtualConsole::State::kRunning) variables_[kSession] = 0;
+  for (std::uint32_t word : received) {
+    if (!(options_.dropReplyWord && *options_.dropReplyWord == consoleWords_)) Answer(word);
+    ++consoleWords_;
+  }
+
+  if (unplug) {
+    unplugged_ = true;
+    open_ = false;
+    pending_ = Pending::kNone;
+    reply_.clear();
+    return CableStatus::kDisconnected;
+  }
+  if (stall) return TimedOut(timeoutMs);
+  // A bulk read that gets fewer words leaves the host's read to time out.
+  if (taken < words.size() && !reply) return TimedOut(timeoutMs);
+  return CableStatus::kOk;
+}
+
+CableStatus VirtualCable::WriteCommand(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) {
+  if (unplugged_) return CableStatus::kDisconnected;
+  if (!open_) return CableStatus::kFailed;
+  UpdatePower();
+  // A packet ends whatever data an earlier one still expected.
+  pending_ = Pending::kNone;
+  bootWords_.clear();
+  if (bytes.empty()) return CableStatus::kFailed;
+  const std::size_t size = bytes.size();
+  switch (bytes[0]) {
+    case kCall:
+      if (size != kCallPacket || bytes[1] != 4) return CableStatus::kFailed;
+      {
+        const std::uint32_t words[] = {WordAt(bytes, 2), WordAt(bytes, 6), WordAt(bytes, 10), WordAt(bytes, 14)};
+        return Relay(words, false, timeoutMs);
+      }
+    case kBulkRead: {
+      if (size != 3) return CableStatus::kFailed;
+      // The console ignores what the master sends while it sends.
+      const std::vector<std::uint32_t> idle(static_cast<std::size_t>(bytes[1] | bytes[2] << 8), 0);
+      return Relay(idle, true, timeoutMs);
+    }
+    case kBulkWrite:
+      if (size == 3) {
+        pending_ = Pending::kBulkWrite;
+      } else if (size == kBootPacket && bytes[3] == kBootSelect && bytes[4] == 0 && bytes[5] == 0 &&
+                 bytes[6] == 0 && bytes[7] == 0) {
+        pending_ = Pending::kBootWrite;
+      } else {
+        return CableStatus::kFailed;
+      }
+      pendingWords_ = static_cast<std::size_t>(bytes[1] | bytes[2] << 8);
+      return CableStatus::kOk;
+    case kVariable: {
+      const bool write = (bytes[1] & kVariableWrite) != 0;
+      const int id = bytes[1] & 0x7F;
+      if (id > 6 || size != (write ? 6u : 2u)) return CableStatus::kFailed;
+      if (!write) {
+        Answer(id == kStatus ? StatusBits() : variables_[static_cast<std::size_t>(id)]);
+      } else {
+        if (id != kStatus) variables_[static_cast<std::size_t>(id)] = WordAt(bytes, 2);
+        Answer(0);
+      }
+      return CableStatus::kOk;
+    }
+    default: return CableStatus::kFailed;
+  }
+}
+
+CableStatus VirtualCable::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) {
+  if (unplugged_) return CableStatus::kDisconnected;
+  if (!open_) return CableStatus::kFailed;
+  // Data nobody announced, or more than announced, is not taken.
+  if (pending_ == Pending::kNone || bytes.size() % 4 != 0 || bytes.size() / 4 > pendingWords_) {
+    return TimedOut(timeoutMs);
+  }
+  std::vector<std::uint32_t> words(bytes.size() / 4);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = WordAt(bytes, i * 4);
+  pendingWords_ -= words.size();
+
+  if (pending_ == Pending::kBulkWrite) {
+    if (pendingWords_ == 0) pending_ = Pending::kNone;
+    return Relay(words, false, timeoutMs);
+  }
+
+  UpdatePower();
+  bootWords_.insert(bootWords_.end(), words.begin(), words.end());
+  if (pendingWords_ > 0) return CableStatus::kOk;
+  pending_ = Pending::kNone;
+  std::vector<std::uint32_t> boot;
+  boot.swap(bootWords_);
+  bool delivered = false;
+  if (boot.size() == 1 && !bootLengthGiven_) {
+    delivered = console_->BootLength(boot[0]);
+    bootLengthGiven_ = delivered;
+  } else {
+    bootLengthGiven_ = false;
+    delivered = console_->BootProgram(boot);
+    if (delivered) {
+      variables_[kSession] = protocol::kSessionMarker;
+      SaveBanner();
+    }
+  }
+  // A console that is not waiting for a boot never takes the words.
+  return delivered ? CableStatus::kOk : TimedOut(timeoutMs);
+}
+
+CableStatus VirtualCable::ReadReply(std::span<std::uint8_t> bytes, std::uint32_t timeoutMs) {
+  if (unplugged_) return CableStatus::kDisconnected;
+  if (!open_) return CableStatus::kFailed;
+  if (reply_.size() < bytes.size()) return TimedOut(timeoutMs);
+  for (std::uint8_t& b : bytes) {
+    b = reply_.front();
+    reply_.pop_front();
+  }
+  return CableStatus::kOk;
+}
+
+void VirtualCable::Sleep(std::uint32_t milliseconds) {
+  time_.Advance(std::uint64_t{milliseconds} * kNsPerMs);
+  UpdatePower();
+}
+
+std::uint64_t VirtualCable::NowMs() { return time_.NowNs() / kNsPerMs; }
+
+void VirtualCable::SaveBanner() {
+  if (options_.bannerScreenshotPath.empty()) return;
+  if (!SavePng(console_->console(), options_.bannerScreenshotPath)) {
+    deferredError_ = "cannot write " + options_.bannerScreenshotPath;
+  }
+  // One banner picture per run is enough.
+  options_.bannerScreenshotPath.clear();
+}
+
+bool VirtualCable::Finish(std::string& error) {
+  console_->RunStartedImage(options_.startedImageInstructions);
+  if (!deferredError_.empty()) {
+    error = deferredError_;
+    deferredError_.clear();
+    return false;
+  }
+  if (!options_.screenshotPath.empty() && console_->console() != nullptr &&
+      !SavePng(console_->console(), options_.screenshotPath)) {
+    error = "cannot write " + options_.screenshotPath;
+    return false;
+  }
+  if (!options_.cartFile.empty() && !SaveCartFile(*slot_, options_.cartFile, error)) return false;
+  return true;
+}
+
+}  // namespace zorbly::sim

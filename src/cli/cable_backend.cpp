@@ -1,0 +1,72 @@
+#include "cli/cable_backend.h"
+
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
+#include "sim/cable/virtual_cable.h"
+#endif
+
+namespace zorbly::cli {
+namespace {
+
+#ifdef ZORBLY_HAVE_USB_CABLE
+constexpr const char* kDefaultCable = "usb";
+#else
+constexpr const char* kDefaultCable = "virtual";
+#endif
+
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
+class VirtualBackend : public CableBackend {
+ public:
+  explicit VirtualBackend(std::unique_ptr<sim::VirtualCable> cable) : cable_(std::move(cable)) {}
+  cable::CableChannels& channels() override { return *cable_; }
+  cable::Clock& clock() override { return *cable_; }
+  bool simulatedTime() const override { return true; }
+  bool Finish(std::string& error) override { return cable_->Finish(error); }
+
+ private:
+  std::unique_ptr<sim::VirtualCable> cable_;
+};
+#endif
+
+}  // namespace
+
+std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options, std::string& error) {
+  std::string kind = options.cable.empty() ? kDefaultCable : options.cable;
+  if (kind == "usb") {
+    for (const auto& [given, name] : {std::pair{&options.cart, "--cart"}, {&options.save, "--save"},
+                                      {&options.cartFile, "--cart-file"}, {&options.screenshot, "--screenshot"}}) {
+      if (!given->empty()) {
+        error = std::string(name) + " is for the virtual console (--cable virtual)";
+        return nullptr;
+      }
+    }
+#ifdef ZORBLY_HAVE_USB_CABLE
+    return CreateUsbCableBackend(error);
+#else
+    error = "this build has no USB cable support; use --cable virtual";
+    return nullptr;
+#endif
+  }
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
+  sim::VirtualConsoleOptions console;
+  if (!options.cart.empty()) console.cart = options.cart;
+  if (!options.save.empty()) console.save = options.save;
+  console.cartFile = options.cartFile;
+  console.screenshotPath = options.screenshot;
+  std::unique_ptr<sim::VirtualCable> cable = sim::VirtualCable::Create(console, error);
+  if (!cable) return nullptr;
+  return std::make_unique<VirtualBackend>(std::move(cable));
+#else
+  error = "this build has no virtual console; use --cable usb";
+  return nullptr;
+#endif
+}
+
+std::vector<std::string> VirtualCartridgeList() {
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
+  return sim::VirtualCable::CartridgeList();
+#else
+  return {};
+#endif
+}
+
+}  // namespace zorbly::cli

@@ -1,0 +1,134 @@
+#include "cli/download_command.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <span>
+
+#include "cli/cable_backend.h"
+#include "cli/terminal_status.h"
+#include "core/cable/download_session.h"
+#include "core/cable/tracing_channels.h"
+#include "cli/disk_file_system.h"
+#include "remote_protocol.h"
+
+#ifdef ZORBLY_HAVE_CONSOLE_LOADER
+#include "console_loader.h"
+#endif
+
+namespace zorbly::cli {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+
+const char* SaveTypeName(std::uint32_t type) {
+  static const char* const kNames[] = {"none",         "SRAM 32 KB",   "banked SRAM",  "flash 64 KB",
+                                       "EEPROM 512 B", "EEPROM 8 KB", "flash 128 KB", "cartridge flash"};
+  return type < 8 ? kNames[type] : "unknown";
+}
+
+void PrintOutcome(const cable::DownloadReport& report, std::uint64_t streamMs, bool simulated) {
+  const cable::CartridgeFacts& cart = *report.cartridge;
+  std::printf("loader: %s", report.loaderUploaded ? "uploaded" : "already running");
+  if (cart.saveType) std::printf("; backup memory: %s (type %" PRIu32 ")", SaveTypeName(*cart.saveType), *cart.saveType);
+  std::printf("\n");
+  if (report.toFlash) {
+    std::printf("cartridge: flash, kind %" PRIu32 ", %" PRIu32 " bytes, erase blocks of %" PRIu32 " bytes\n",
+                cart.cartKind, cart.capacity, cart.blockSize);
+  } else {
+    std::printf("cartridge: %s (kind %" PRIu32 "); the image goes to work RAM\n",
+                cart.cartKind == protocol::kCartRom ? "read-only" : "none recognised", cart.cartKind);
+  }
+  if (report.toFlash) {
+    std::printf("wrote %" PRIu32 " bytes at 0x%08" PRIX32, report.sendBytes, report.writeAddress);
+    if (report.earlierCopyFound) {
+      std::printf(" over the earlier copy");
+      if (report.prefixBytes) std::printf(" (%" PRIu32 " bytes in front of it kept)", report.prefixBytes);
+    }
+  } else {
+    std::printf("sent %" PRIu32 " bytes to work RAM", report.sendBytes);
+  }
+  if (streamMs > 0) {
+    std::printf(" in %.2f s%s (%.1f KB/s)", static_cast<double>(streamMs) / 1000.0,
+                simulated ? " of simulated link time" : "",
+                static_cast<double>(report.sendBytes) * 1000.0 / 1024.0 / static_cast<double>(streamMs));
+  }
+  std::printf("\n%s\n", report.toFlash ? "the console restarts from the cartridge"
+                                       : "the console starts the image from work RAM");
+}
+
+}  // namespace
+
+int ListCartridges() {
+  std::vector<std::string> lines = VirtualCartridgeList();
+  if (lines.empty()) {
+    std::fprintf(stderr, "zorbly: this build has no virtual console, so no cartridge catalogue\n");
+    return kExitFailed;
+  }
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  return kExitOk;
+}
+
+int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
+  if (options.cart == "list") return ListCartridges();
+#ifdef ZORBLY_HAVE_CONSOLE_LOADER
+  std::span<const std::uint8_t> loader(ConsoleLoader, ConsoleLoaderSize);
+#else
+  std::span<const std::uint8_t> loader;
+  std::fprintf(stderr, "zorbly: this build carries no console loader, so it cannot download\n");
+  return kExitFailed;
+#endif
+
+  std::string error;
+  std::unique_ptr<CableBackend> backend = CreateCableBackend(options, error);
+  if (!backend) {
+    std::fprintf(stderr, "zorbly: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  DiskFileSystem fs;
+  if (!fs.OpenRead(imagePath)) {
+    std::fprintf(stderr, "zorbly: can't read the image %s; nothing was sent\n", imagePath.c_str());
+    return kExitFailed;
+  }
+
+  std::unique_ptr<OutputFile> traceFile;
+  std::unique_ptr<cable::TracingChannels> traced;
+  if (!options.trace.empty()) {
+    traceFile = fs.CreateReplacing(options.trace);
+    if (!traceFile) {
+      std::fprintf(stderr, "zorbly: can't write the trace %s\n", options.trace.c_str());
+      return kExitFailed;
+    }
+    traced = std::make_unique<cable::TracingChannels>(backend->channels(), backend->clock(), *traceFile);
+  }
+  cable::CableChannels& channels = traced ? static_cast<cable::CableChannels&>(*traced) : backend->channels();
+  cable::Clock& clock = traced ? static_cast<cable::Clock&>(*traced) : backend->clock();
+
+  cable::DownloadReport report;
+  std::uint64_t streamMs = 0;
+  {
+    TerminalStatus status(stdout, IsTerminal(stdout), clock);
+    cable::DownloadSession session(channels, clock, fs, status, loader);
+    report = session.DownloadImage(imagePath);
+    streamMs = status.streamMs();
+  }
+
+  int exitStatus = report.ok() ? kExitOk : kExitFailed;
+  // The trace is kept whatever happened: a failed download is when it helps.
+  if (traceFile && !(traced->ok() && traceFile->Commit())) {
+    std::fprintf(stderr, "zorbly: can't write the trace %s\n", options.trace.c_str());
+    exitStatus = kExitFailed;
+  }
+  if (!report.ok()) return kExitFailed;  // the session has printed why
+
+  PrintOutcome(report, streamMs, backend->simulatedTime());
+  if (!backend->Finish(error)) {
+    std::fprintf(stderr, "zorbly: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  if (!options.screenshot.empty()) std::printf("screenshot: %s\n", options.screenshot.c_str());
+  return exitStatus;
+}
+
+}  // namespace zorbly::cli

@@ -1,0 +1,26 @@
+#include "cli/download_options.h"
+
+namespace zorbly::cli {
+
+bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, DownloadOptions& options,
+                         std::string& error) {
+  const std::string& arg = args[i];
+  std::string* target = nullptr;
+  if (arg == "--cable") target = &options.cable;
+  else if (arg == "--cart") target = &options.cart;
+  else if (arg == "--save") target = &options.save;
+  else if (arg == "--cart-file") target = &options.cartFile;
+  else if (arg == "--screenshot") target = &options.screenshot;
+  else if (arg == "--trace") target = &options.trace;
+  else return false;
+  if (i + 1 >= args.size() || args[i + 1].empty()) {
+    error = arg + " needs a value";
+    return true;
+  }
+  *target = args[++i];
+  if (target == &options.cable && *target != "virtual" && *target != "usb")
+    error = "--cable takes virtual or usb, not '" + *target + "'";
+  return true;
+}
+
+}  // namespace zorbly::cli

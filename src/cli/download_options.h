@@ -1,0 +1,25 @@
+#pragma once
+// Options of `zorbly download` and of `zorbly build ... --download`.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zorbly::cli {
+
+struct DownloadOptions {
+  std::string cable;       // "virtual", "usb", or empty for the platform's default
+  std::string cart;        // virtual console: what is in the slot; "list" lists the catalogue
+  std::string save;        // virtual console: backup memory type
+  std::string cartFile;    // virtual console: cartridge kept in this file between runs
+  std::string screenshot;  // virtual console: PNG of the started image
+  std::string trace;       // every cable transfer, one per line
+};
+
+// Takes args[i] (and its value) when it is one of the download options.
+// Returns false when args[i] is not one of them; sets `error` (and returns
+// true) when it is but has no value or a bad one.
+bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, DownloadOptions& options,
+                         std::string& error);
+
+}  // namespace zorbly::cli

@@ -1,0 +1,138 @@
+#pragma once
+// Every rule of the main window, over an abstract view: start-up, the ROM
+// list and its detail panel, the choosers, the system-menu commands, the
+// build and the close. The front end forwards the window's events to the
+// On* handlers and implements MainWindowView.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/app/main_window_view.h"
+#include "core/cable/download_status.h"
+#include "core/db/settings_database.h"
+#include "core/db/title_database.h"
+#include "core/io/file_system.h"
+#include "core/romlist/rom_entry.h"
+#include "core/settings/settings_store.h"
+
+namespace zorbly::app {
+
+inline constexpr std::string_view kWindowCaption = "Zorbly-Quellcord 1.1";
+
+// How a download ended. Anything but kFinished has already been reported
+// to the user by the download itself; the window then stays up as it was.
+enum class DownloadResult {
+  kFinished,
+  kCableMissing,  // no cable, or it could not be opened
+  kCancelled,     // the user pressed Cancel
+  kFailed,        // the link or the output file failed
+};
+
+inline const BuildMessage kCableMissingMessage{"Could not find Quellcord USB !!", "Zorbly for Quellcord",
+                                               MessageIcon::kError};
+
+struct MainWindowServices {
+  FileSystem* fs = nullptr;
+  // The settings store on the file at `path` (the full path of "zorbly.ini").
+  std::function<std::unique_ptr<SettingsStore>(const std::string& path)> openSettings;
+  // Full path of a file name against the current directory; empty when it
+  // can't be formed.
+  std::function<std::string(std::string_view name)> fullPath;
+  // Sends the built image at `outputPath`, showing the waiting and progress
+  // windows and its messages through `status`. Unset: no cable backend, so
+  // a download shows kCableMissingMessage.
+  std::function<DownloadResult(const std::string& outputPath, cable::DownloadStatus& status)> download;
+  // Caption of "Can't write to": the executable's base name.
+  std::string programName = "Zorbly";
+};
+
+class MainWindowPresenter {
+ public:
+  MainWindowPresenter(MainWindowView& view, MainWindowServices services);
+  ~MainWindowPresenter();
+  MainWindowPresenter(const MainWindowPresenter&) = delete;
+  MainWindowPresenter& operator=(const MainWindowPresenter&) = delete;
+
+  // Dialog initialisation, once the view's controls exist: caption, system
+  // menu, empty panel, collapse, settings, databases, saved list.
+  void Start();
+
+  // WM_SYSCOMMAND. False when the command is not ours: the platform's
+  // default processing then runs.
+  bool OnSysCommand(unsigned command);
+  // True for the command that Enter produces (IDOK, notification 0): the
+  // window reports it handled and does nothing.
+  static bool SwallowsCommand(std::uintptr_t wParam) { return wParam == 1; }
+
+  void OnAddFiles();                                    // button 1002
+  void OnDropFiles(const std::vector<std::string>& paths);  // full paths dropped on the list
+  void OnSelectionChange();                             // LBN_SELCHANGE of the list
+  void OnListDoubleClick();                             // LBN_DBLCLK: toggles the panel
+  void OnTitleKillFocus();                              // EN_KILLFOCUS of the title edit
+  void OnRemove();                                      // button 1026
+  // UDN_DELTAPOS of the up-down: negative moves the selected entry up.
+  // Returns the answer to the notification: always 1, so the control's own
+  // position never changes.
+  int OnMoveDelta(int delta);
+  void OnSort();                                        // button 1040
+  void OnSplashCheck();                                 // button 1031
+  void OnBuild();                                       // button 1020
+  void OnChooseOutput();                                // button 1021
+  void OnChooseSplash();                                // button 1033
+  void OnToggleDetailPanel();                           // button 1043
+  // Close box, Alt+F4, Close on the system menu, and Escape: writes the
+  // close-time settings and ends the dialog. Ignored while a build runs.
+  void OnClose();
+
+  // State, for the front end and tests.
+  int selectedIndex() const { return selectedIndex_; }
+  std::int64_t totalBytes() const { return totalBytes_; }
+  bool expanded() const { return expanded_; }
+  bool busy() const { return busy_; }
+  // The entry behind list item `index`, or null.
+  const RomEntry* EntryAt(int index);
+  const std::string& settingsPath() const { return settingsPath_; }
+  const std::string& savedListPath() const { return savedListPath_; }
+  SettingsDatabase& settingsDatabase() { return settingsDb_; }
+  TitleDatabase& titleDatabase() { return titleDb_; }
+
+ private:
+  void ShowSelectedEntry();
+  void CommitSelectedEntry();
+  void UpdateTotalLabel();
+  void UpdateSplashControls();
+  void ApplySettings();
+  void LoadDatabases();
+  void RestoreList();
+  void AppendEntry(RomEntry entry);
+  void AddFiles(const std::shared_ptr<const std::string>& directory, std::string_view fileName);
+  void ChooseOutput();
+  void LocateEmulator();
+  void LocateDatabase();
+  std::string OpenFile(FileDialogRequest request);
+  void WriteCloseSettings();
+  void Build();
+  RomEntry* EntryForItem(int index);
+
+  MainWindowView& view_;
+  MainWindowServices services_;
+  std::unique_ptr<SettingsStore> store_;
+  SettingsDatabase settingsDb_;
+  TitleDatabase titleDb_;
+  // List item data -> entry; the list box holds the order.
+  std::unordered_map<std::uintptr_t, RomEntry> entries_;
+  std::uintptr_t nextKey_ = 1;
+  int selectedIndex_ = -1;
+  std::int64_t totalBytes_ = 0;
+  bool expanded_ = false;
+  bool busy_ = false;
+  std::string settingsPath_;
+  std::string savedListPath_;
+};
+
+}  // namespace zorbly::app
