@@ -5,12 +5,17 @@ namespace zorbly::cli {
 bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, DownloadOptions& options,
                          std::string& error) {
   const std::string& arg = args[i];
+  if (arg == "--verify" || arg == "--changed-only") {
+    (arg == "--verify" ? options.verify : options.changedOnly) = true;
+    return true;
+  }
   std::string* target = nullptr;
   if (arg == "--cable") target = &options.cable;
   else if (arg == "--cart") target = &options.cart;
   else if (arg == "--save") target = &options.save;
   else if (arg == "--cart-file") target = &options.cartFile;
   else if (arg == "--screenshot") target = &options.screenshot;
+  else if (arg == "--banner-screenshot") target = &options.bannerScreenshot;
   else if (arg == "--trace") target = &options.trace;
   else return false;
   if (i + 1 >= args.size() || args[i + 1].empty()) {

@@ -13,7 +13,10 @@ struct DownloadOptions {
   std::string save;        // virtual console: backup memory type
   std::string cartFile;    // virtual console: cartridge kept in this file between runs
   std::string screenshot;  // virtual console: PNG of the started image
+  std::string bannerScreenshot;  // virtual console: PNG of the loader's banner
   std::string trace;       // every cable transfer, one per line
+  bool verify = false;       // check the cartridge block by block after a flash write
+  bool changedOnly = false;  // write only the erase blocks that differ, then check them
 };
 
 // Takes args[i] (and its value) when it is one of the download options.

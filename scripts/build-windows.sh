@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs with mingw-w64 (64-bit, statically linked):
+#   scripts/build-windows.sh DIR [cmake options...]
+# DIR receives Zorbly.exe (the window), zorbly-cli.exe (the command line) and
+# the test programs that run under Wine (scripts/wine-run.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:?usage: scripts/build-windows.sh DIR [cmake options...]}
+shift
+
+bash scripts/install-deps.sh
+packages=(cmake mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
+          wine wine64 xvfb x11-utils)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The console loader is ARM code built by host tools: a native build makes its
+# embeddable source, which the Windows programs compile in.
+cmake -S . -B "$dir/host" -DCMAKE_BUILD_TYPE=Release -DZORBLY_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir/host" --target zorbly_console_loader -j "$(nproc)"
+loader_source=$(cd "$dir/host" && pwd)/loader/gen/console_loader.cpp
+
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DZORBLY_BUILD_CONSOLE=OFF -DZORBLY_BUILD_TESTS=ON \
+  -DZORBLY_CONSOLE_LOADER_SOURCE="$loader_source" "$@" >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+ls -l "$dir"/Zorbly.exe "$dir"/zorbly-cli.exe

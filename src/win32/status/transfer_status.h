@@ -1,0 +1,87 @@
+#pragma once
+// The waiting and progress windows of a download, modeless and owned by the
+// main window. Each window object is created on its first Show and deletes
+// itself when its window is destroyed, clearing the pointer held here; a
+// later Show makes a fresh one.
+//
+// The download runs on the user-interface thread, so every call here first
+// lets pending messages through: the windows repaint, and the progress
+// window's Cancel (or its close box, or Escape) is seen by CancelRequested.
+// The main window is disabled meanwhile by its owner, so it takes no input.
+
+#include <windows.h>
+
+#include <functional>
+
+#include "core/cable/download_status.h"
+
+namespace zorbly::win32 {
+
+class TransferStatus;
+
+// One modeless status dialog; deletes itself on WM_NCDESTROY.
+class StatusDialog {
+ public:
+  enum class Kind { kWaiting, kProgress };
+  StatusDialog(TransferStatus& owner, Kind kind) : owner_(&owner), kind_(kind) {}
+  HWND window() const { return window_; }
+  Kind kind() const { return kind_; }
+  // Creates the window from its template; false when that fails.
+  bool Create(HINSTANCE instance, HWND parent);
+
+ private:
+  static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  TransferStatus* owner_;
+  Kind kind_;
+  HWND window_ = nullptr;
+};
+
+class TransferStatus : public cable::DownloadStatus {
+ public:
+  using MessageSeam = std::function<void(HWND owner, const BuildMessage& message)>;
+
+  // `parent` owns the windows and the message boxes. `showMessage` shows a
+  // message box (tests replace it).
+  TransferStatus(HINSTANCE instance, HWND parent, MessageSeam showMessage);
+  ~TransferStatus() override;
+  TransferStatus(const TransferStatus&) = delete;
+  TransferStatus& operator=(const TransferStatus&) = delete;
+
+  // A new download: forget an earlier Cancel.
+  void BeginDownload() { cancelRequested_ = false; }
+
+  void ShowWaiting() override;
+  void RemoveWaiting() override;
+  void ShowProgress() override;
+  void RemoveProgress() override;
+  void SetProgressRange(int minimum, int maximum) override;
+  void SetProgressPosition(int position, const std::string& text) override;
+  void ShowMessage(const BuildMessage& message) override;
+  bool CancelRequested() override;
+
+  HWND waitingWindow() const { return waiting_ ? waiting_->window() : nullptr; }
+  HWND progressWindow() const { return progress_ ? progress_->window() : nullptr; }
+
+  // Lets pending messages of this thread through (repaint, Cancel).
+  void PumpMessages();
+
+ private:
+  friend class StatusDialog;
+  void Show(StatusDialog*& slot, StatusDialog::Kind kind);
+  void Remove(StatusDialog* slot);
+  // From the dialogs.
+  void Forget(StatusDialog* dialog);
+  void RequestCancel() { cancelRequested_ = true; }
+
+  HINSTANCE instance_;
+  HWND parent_;
+  MessageSeam showMessage_;
+  StatusDialog* waiting_ = nullptr;
+  StatusDialog* progress_ = nullptr;
+  bool cancelRequested_ = false;
+};
+
+// The real message box, owned by `owner`.
+void ShowMessageBox(HWND owner, const BuildMessage& message);
+
+}  // namespace zorbly::win32
