@@ -97,17 +97,16 @@ bool WriteReplacing(const std::string& path, std::span<const std::uint8_t> bytes
 
 }  // namespace
 
-std::vector<std::uint8_t> SlotContents::CartridgeBytes(std::uint32_t count) const {
+std::vector<std::uint8_t> SlotContents::CartridgeBytes(std::uint32_t count, std::uint32_t offset) const {
   std::vector<std::uint8_t> bytes(count, 0xFF);
   if (flash) {
-    for (std::uint32_t i = 0; i + 1 < count; i += 2) {
-      const std::uint16_t half = flash->Peek(i);
-      bytes[i] = static_cast<std::uint8_t>(half);
-      bytes[i + 1] = static_cast<std::uint8_t>(half >> 8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t at = offset + i;
+      bytes[i] = static_cast<std::uint8_t>(flash->Peek(at & ~1u) >> ((at & 1) * 8));
     }
   } else if (rom) {
     const auto& image = rom->bytes();
-    std::copy(image.begin(), image.begin() + std::min<std::size_t>(count, image.size()), bytes.begin());
+    for (std::uint32_t i = 0; i < count && std::size_t{offset} + i < image.size(); ++i) bytes[i] = image[offset + i];
   }
   return bytes;
 }

@@ -31,8 +31,8 @@ struct SlotContents {
   std::shared_ptr<EepromDevice> eeprom;
   std::span<std::uint8_t> saveData;  // the backup memory's cells; empty without one
 
-  // The first `count` bytes of cartridge space as the cells hold them.
-  std::vector<std::uint8_t> CartridgeBytes(std::uint32_t count) const;
+  // `count` bytes of cartridge space from `offset`, as the cells hold them.
+  std::vector<std::uint8_t> CartridgeBytes(std::uint32_t count, std::uint32_t offset = 0) const;
 };
 
 // Null with `error` set when a name is unknown.

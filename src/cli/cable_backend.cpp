@@ -33,7 +33,8 @@ std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options,
   std::string kind = options.cable.empty() ? kDefaultCable : options.cable;
   if (kind == "usb") {
     for (const auto& [given, name] : {std::pair{&options.cart, "--cart"}, {&options.save, "--save"},
-                                      {&options.cartFile, "--cart-file"}, {&options.screenshot, "--screenshot"}}) {
+                                      {&options.cartFile, "--cart-file"}, {&options.screenshot, "--screenshot"},
+                                      {&options.bannerScreenshot, "--banner-screenshot"}}) {
       if (!given->empty()) {
         error = std::string(name) + " is for the virtual console (--cable virtual)";
         return nullptr;
@@ -52,6 +53,7 @@ std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options,
   if (!options.save.empty()) console.save = options.save;
   console.cartFile = options.cartFile;
   console.screenshotPath = options.screenshot;
+  console.bannerScreenshotPath = options.bannerScreenshot;
   std::unique_ptr<sim::VirtualCable> cable = sim::VirtualCable::Create(console, error);
   if (!cable) return nullptr;
   return std::make_unique<VirtualBackend>(std::move(cable));

@@ -40,6 +40,7 @@ const char* const kUsage =
     "  --save TYPE          virtual console: backup memory (none or a type 0-7 / name)\n"
     "  --cart-file FILE     virtual console: keep the cartridge in FILE between runs\n"
     "  --screenshot FILE    virtual console: PNG of the screen once the image runs\n"
+    "  --banner-screenshot FILE  virtual console: PNG of the loader's banner\n"
     "  --trace FILE         write every cable transfer to FILE, one per line\n";
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {

@@ -127,6 +127,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
     return kExitFailed;
   }
+  if (!options.bannerScreenshot.empty()) std::printf("banner screenshot: %s\n", options.bannerScreenshot.c_str());
   if (!options.screenshot.empty()) std::printf("screenshot: %s\n", options.screenshot.c_str());
   return exitStatus;
 }

@@ -11,6 +11,7 @@ bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, D
   else if (arg == "--save") target = &options.save;
   else if (arg == "--cart-file") target = &options.cartFile;
   else if (arg == "--screenshot") target = &options.screenshot;
+  else if (arg == "--banner-screenshot") target = &options.bannerScreenshot;
   else if (arg == "--trace") target = &options.trace;
   else return false;
   if (i + 1 >= args.size() || args[i + 1].empty()) {

@@ -13,6 +13,7 @@ struct DownloadOptions {
   std::string save;        // virtual console: backup memory type
   std::string cartFile;    // virtual console: cartridge kept in this file between runs
   std::string screenshot;  // virtual console: PNG of the started image
+  std::string bannerScreenshot;  // virtual console: PNG of the loader's banner
   std::string trace;       // every cable transfer, one per line
 };
 
