@@ -2,6 +2,10 @@
 // errors, a cable this build lacks, and the build's image kept when the
 // download after it fails.
 
+// The shell runs these, and the virtual console they talk to is only in the
+// simulator build: not on Windows.
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -106,3 +110,5 @@ TEST_F(DownloadCliTest, MissingImageIsReportedBeforeAnythingIsSent) {
 }
 
 }  // namespace
+
+#endif
