@@ -10,6 +10,8 @@ const char* const kUsage =
     "  zorbly download IMAGE [--cable virtual|usb] [--cart KIND-OR-NAME] [--save TYPE]\n"
     "               [--cart-file FILE] [--screenshot FILE.png] [--trace FILE]\n"
     "  zorbly download --cart list\n"
+    "  zorbly save backup|restore|verify FILE [cable options as for download]\n"
+    "  zorbly cart info [--png FILE] [cable options as for download]\n"
     "  zorbly --help | --version\n"
     "\n"
     "build   writes one GBA image: the emulator image, the splash (if given), then\n"
@@ -41,7 +43,17 @@ const char* const kUsage =
     "  --cart-file FILE     virtual console: keep the cartridge in FILE between runs\n"
     "  --screenshot FILE    virtual console: PNG of the screen once the image runs\n"
     "  --banner-screenshot FILE  virtual console: PNG of the loader's banner\n"
-    "  --trace FILE         write every cable transfer to FILE, one per line\n";
+    "  --trace FILE         write every cable transfer to FILE, one per line\n"
+    "  --verify             flash: check every erase block against the image after\n"
+    "                       the write; rewrite bad blocks once\n"
+    "  --changed-only       flash: write only the erase blocks that differ from what\n"
+    "                       the cartridge holds (also finishes an interrupted write)\n"
+    "\n"
+    "save    backup copies the console's save to FILE (the raw layout emulators use),\n"
+    "        verify compares it with FILE, restore writes FILE to it after keeping\n"
+    "        what it held in a new file beside FILE, and reads it back.\n"
+    "cart    info lists the cartridge: kind, size, blocks, mapper, save type, free\n"
+    "        space and every image found; --png FILE draws the same as a picture.\n";
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   CommandLine line;

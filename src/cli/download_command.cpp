@@ -10,6 +10,7 @@
 #include "core/cable/download_session.h"
 #include "core/cable/tracing_channels.h"
 #include "cli/disk_file_system.h"
+#include "core/console/flash_download_tools.h"
 #include "remote_protocol.h"
 
 #ifdef ZORBLY_HAVE_CONSOLE_LOADER
@@ -105,11 +106,13 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
   cable::CableChannels& channels = traced ? static_cast<cable::CableChannels&>(*traced) : backend->channels();
   cable::Clock& clock = traced ? static_cast<cable::Clock&>(*traced) : backend->clock();
 
+  console::FlashDownloadTools tools(fs, imagePath, {.verify = options.verify, .changedOnly = options.changedOnly});
   cable::DownloadReport report;
   std::uint64_t streamMs = 0;
   {
     TerminalStatus status(stdout, IsTerminal(stdout), clock);
     cable::DownloadSession session(channels, clock, fs, status, loader);
+    session.SetFlashExtension(&tools);
     report = session.DownloadImage(imagePath);
     streamMs = status.streamMs();
   }
@@ -120,6 +123,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
     std::fprintf(stderr, "zorbly: can't write the trace %s\n", options.trace.c_str());
     exitStatus = kExitFailed;
   }
+  for (const std::string& note : tools.notes()) std::printf("%s\n", note.c_str());
   if (!report.ok()) return kExitFailed;  // the session has printed why
 
   PrintOutcome(report, streamMs, backend->simulatedTime());

@@ -5,6 +5,10 @@ namespace zorbly::cli {
 bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, DownloadOptions& options,
                          std::string& error) {
   const std::string& arg = args[i];
+  if (arg == "--verify" || arg == "--changed-only") {
+    (arg == "--verify" ? options.verify : options.changedOnly) = true;
+    return true;
+  }
   std::string* target = nullptr;
   if (arg == "--cable") target = &options.cable;
   else if (arg == "--cart") target = &options.cart;

@@ -15,6 +15,8 @@ struct DownloadOptions {
   std::string screenshot;  // virtual console: PNG of the started image
   std::string bannerScreenshot;  // virtual console: PNG of the loader's banner
   std::string trace;       // every cable transfer, one per line
+  bool verify = false;       // check the cartridge block by block after a flash write
+  bool changedOnly = false;  // write only the erase blocks that differ, then check them
 };
 
 // Takes args[i] (and its value) when it is one of the download options.

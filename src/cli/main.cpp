@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/console_commands.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_command.h"
 #include "cli/read_only_settings.h"
@@ -212,6 +213,10 @@ namespace zorbly::cli {
 namespace {
 
 int Run(const std::vector<std::string>& args) {
+  if (!args.empty() && (args[0] == "save" || args[0] == "cart")) {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    return args[0] == "save" ? RunSaveCommand(rest) : RunCartCommand(rest);
+  }
   std::string error;
   std::optional<CommandLine> line = ParseCommandLine(args, error);
   if (!line) {

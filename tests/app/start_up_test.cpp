@@ -135,3 +135,22 @@ TEST(PresenterCommand, OnlyTheEnterCommandIsSwallowed) {
 
 }  // namespace
 }  // namespace zorbly::app::testing
+
+namespace zorbly::app::testing {
+namespace {
+
+TEST_F(PresenterTest, UnwritableSettingsStillLoadTheDefaultFamicartListAndStillClose) {
+  FamicartFile("C:\\work\\goodFamicart.lst", {{RomCrc(), "From the default list", 1, 2}});
+  fs.FailCommits(true);
+  Start();
+  EXPECT_EQ(Setting(setting::kFamicart), "<missing>");
+  Rom("x.nes");
+  Add({"x.nes"});
+  EXPECT_EQ(view.Titles(), std::vector<std::string>{"From the default list"});
+  presenter->OnClose();
+  EXPECT_TRUE(view.ended);
+  EXPECT_EQ(fs.FileText(kIniPath), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zorbly::app::testing

@@ -21,7 +21,7 @@ CableStatus CableProtocol::RemoteCall(std::uint32_t code, std::uint32_t word1, s
                                       std::uint32_t word3, std::span<std::uint8_t> answer) {
   if (!IsWholeWordTransfer(answer.size())) return CableStatus::kFailed;
   auto packet = CallPacket(code, word1, word2, word3);
-  if (CableStatus status = channels_.WriteCommand(packet, timeouts_.packetMs); status != CableStatus::kOk)
+  if (CableStatus status = channels_.WriteCommand(packet, timeouts_.consoleMarginMs); status != CableStatus::kOk)
     return status;
   if (answer.empty()) return CableStatus::kOk;
   return BulkRead(answer);
@@ -33,7 +33,7 @@ CableStatus CableProtocol::BulkWrite(std::span<const std::uint8_t> words) {
   auto packet = BulkWritePacket(static_cast<std::uint16_t>(count));
   if (CableStatus status = channels_.WriteCommand(packet, timeouts_.packetMs); status != CableStatus::kOk)
     return status;
-  return channels_.WriteData(words, timeouts_.dataMarginMs + timeouts_.WordsMs(count));
+  return channels_.WriteData(words, timeouts_.consoleMarginMs + timeouts_.WordsMs(count));
 }
 
 CableStatus CableProtocol::BulkRead(std::span<std::uint8_t> words) {
@@ -52,7 +52,7 @@ CableStatus CableProtocol::AnnounceBootWrite(std::uint16_t words) {
 
 CableStatus CableProtocol::WriteBootData(std::span<const std::uint8_t> words) {
   if (!IsWholeWordTransfer(words.size())) return CableStatus::kFailed;
-  return channels_.WriteData(words, timeouts_.packetMs + timeouts_.WordsMs(words.size() / 4));
+  return channels_.WriteData(words, timeouts_.consoleMarginMs + timeouts_.WordsMs(words.size() / 4));
 }
 
 CableStatus CableProtocol::BootWrite(std::span<const std::uint8_t> words) {

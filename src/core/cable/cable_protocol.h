@@ -15,10 +15,11 @@ namespace zorbly::cable {
 // How long one transfer may take. A link word takes 16 us at the cable's
 // 2 MHz shift clock; limits allow four times that on top of a fixed margin.
 struct CableTimeouts {
-  std::uint32_t packetMs = 2000;  // a command packet, a one-word answer
-  // Data writes can stall while the loader erases a flash block (seconds on
-  // the slower chips), so they get a margin of their own.
-  std::uint32_t dataMarginMs = 20000;
+  std::uint32_t packetMs = 2000;  // a variable packet, a bulk packet, a read's answer
+  // Calls, data writes and the boot transfer wait on the console, which may
+  // be erasing a flash block or programming the last chunk (seconds on the
+  // slower chips), or going through its boot handshake.
+  std::uint32_t consoleMarginMs = 20000;
   std::uint32_t WordsMs(std::size_t words) const { return static_cast<std::uint32_t>(words / 16); }
 };
 

@@ -214,6 +214,26 @@ CableStatus DownloadSession::SendChunk(std::uint32_t bytes, std::uint32_t prefix
   return protocol_.BulkWrite({buffer_.get() + prefixBytes, words * 4 - prefixBytes});
 }
 
+DownloadReport DownloadSession::StartLoader() {
+  DownloadReport report;
+  cableOpen_ = false;
+  lastLinkStatus_ = CableStatus::kOk;
+  if (loader_.empty() || loader_.size() > kTransferBufferBytes || (loader_.size() + 3) / 4 > kMaxTransferWords)
+    return Finish(std::move(report), DownloadResult::kLoaderUnusable);
+  status_.ShowWaiting();
+  std::memcpy(buffer_.get(), loader_.data(), loader_.size());
+  std::memset(buffer_.get() + loader_.size(), 0, (4 - loader_.size() % 4) % 4);
+  if (DownloadResult connected = Connect(); connected != DownloadResult::kDone)
+    return Finish(std::move(report), connected);
+  std::uint32_t session = 0;
+  if (CableStatus s = protocol_.ReadVariable(CableVariable::kSession, session); s != CableStatus::kOk)
+    return Finish(std::move(report), LinkFailure(s));
+  bool facts = session == kSessionMarker ? ReadCartridgeVariables(report) : Upload(report);
+  if (!facts) return Finish(std::move(report), DownloadResult::kCableNotAnswering);
+  status_.RemoveWaiting();
+  return report;
+}
+
 DownloadReport DownloadSession::DownloadImage(const std::string& outputPath) {
   DownloadReport report;
   cableOpen_ = false;
@@ -268,13 +288,19 @@ DownloadReport DownloadSession::DownloadImage(const std::string& outputPath) {
   report.sendBytes = sendBytes;
   if (status_.CancelRequested()) return Finish(std::move(report), DownloadResult::kCancelled);
 
+  FlashDownloadExtension* extension = report.toFlash ? extension_ : nullptr;
+  if (extension && !extension->BeforeWrite(protocol_, report, extensionMessage_))
+    return Finish(std::move(report), DownloadResult::kFlashCheckFailed);
+
   status_.ShowProgress();
   status_.SetProgressRange(0, 100);
-  const std::uint64_t sendWords = (std::uint64_t{sendBytes} + 3) / 4;
-  CableStatus s = report.toFlash ? protocol_.RemoteCall(protocol::kFlashWrite, report.writeAddress - kCartridgeSpace,
-                                                         sendBytes, 0)
-                                 : protocol_.RemoteCall(protocol::kRamLoad, sendBytes, 0, 0);
-  if (s != CableStatus::kOk) return Finish(std::move(report), LinkFailure(s));
+  const std::uint64_t sendWords = extension && extension->WritesImage() ? 0 : (std::uint64_t{sendBytes} + 3) / 4;
+  CableStatus s = CableStatus::kOk;
+  if (sendWords != 0 || !extension) {
+    s = report.toFlash ? protocol_.RemoteCall(protocol::kFlashWrite, report.writeAddress - kCartridgeSpace, sendBytes, 0)
+                       : protocol_.RemoteCall(protocol::kRamLoad, sendBytes, 0, 0);
+    if (s != CableStatus::kOk) return Finish(std::move(report), LinkFailure(s));
+  }
   report.streamStarted = true;
 
   std::uint64_t wordsSent = 0;
@@ -304,6 +330,8 @@ DownloadReport DownloadSession::DownloadImage(const std::string& outputPath) {
     status_.StreamProgress(report.bytesSent, sendBytes);
   }
 
+  if (extension && !extension->AfterWrite(protocol_, report, extensionMessage_))
+    return Finish(std::move(report), DownloadResult::kFlashCheckFailed);
   if (report.toFlash) {
     if (s = protocol_.RemoteCall(protocol::kFlashEnd, 0, 0, 0); s != CableStatus::kOk)
       return Finish(std::move(report), LinkFailure(s));
@@ -357,6 +385,9 @@ DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult res
       report.message = report.streamStarted ? "Download cancelled." : "Download cancelled; nothing was sent.";
       report.message += partial;
       if (loaderRunning) report.message += kPowerCycle;
+      break;
+    case DownloadResult::kFlashCheckFailed:
+      report.message = extensionMessage_;
       break;
     case DownloadResult::kLoaderUnusable:
       report.message = "The console loader built into this program is unusable; nothing was sent.";

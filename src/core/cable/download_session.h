@@ -44,6 +44,7 @@ enum class DownloadResult {
   kFileReadFailed,     // reading the image failed part way
   kCancelled,
   kLoaderUnusable,     // the loader image given to the session cannot be uploaded
+  kFlashCheckFailed,   // a flash extension found the cartridge wrong, or could not keep its save
 };
 
 // What the loader (or, for a running loader, the cable) reported.
@@ -80,6 +81,21 @@ struct SessionLimits {
   std::uint32_t realignWords = 70000;
 };
 
+// Steps added to a flash download by the console tools (checking the
+// cartridge after the write, writing only what changed, keeping a save that
+// lives in the cartridge's flash). Called with the loader running and the
+// cartridge facts known; a false return ends the download with `message`.
+class FlashDownloadExtension {
+ public:
+  virtual ~FlashDownloadExtension() = default;
+  // Before the cartridge is touched.
+  virtual bool BeforeWrite(CableProtocol& protocol, const DownloadReport& report, std::string& message) = 0;
+  // True: the session sends no stream; AfterWrite writes the image itself.
+  virtual bool WritesImage() const = 0;
+  // After the stream (or in its place), before FlashEnd.
+  virtual bool AfterWrite(CableProtocol& protocol, const DownloadReport& report, std::string& message) = 0;
+};
+
 class DownloadSession {
  public:
   DownloadSession(CableChannels& channels, Clock& clock, FileSystem& fs, DownloadStatus& status,
@@ -90,6 +106,14 @@ class DownloadSession {
   // unless a loader is already running.
   DownloadResult Connect();
   DownloadReport DownloadImage(const std::string& outputPath);
+
+  // Connects and makes sure a loader is running (uploading it when none is),
+  // for tools that talk to the loader without sending an image. The report
+  // carries the cartridge facts; nothing ends the loader.
+  DownloadReport StartLoader();
+  CableProtocol& protocol() { return protocol_; }
+  // Not owned; null for a plain download.
+  void SetFlashExtension(FlashDownloadExtension* extension) { extension_ = extension; }
 
  private:
   DownloadResult LinkFailure(CableStatus status);
@@ -115,6 +139,8 @@ class DownloadSession {
   std::unique_ptr<std::uint8_t[]> buffer_;  // the one transfer buffer, kTransferBufferBytes
   bool cableOpen_ = false;
   CableStatus lastLinkStatus_ = CableStatus::kOk;
+  FlashDownloadExtension* extension_ = nullptr;
+  std::string extensionMessage_;
 };
 
 }  // namespace zorbly::cable

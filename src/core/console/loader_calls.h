@@ -1,0 +1,70 @@
+#pragma once
+// The loader's remote calls as the console tools use them, over the cable's
+// command protocol: each call with its data and its answer, long transfers
+// cut into pieces the link and its time limits can carry.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/cable/cable_channels.h"
+#include "core/cable/cable_protocol.h"
+
+namespace zorbly::console {
+
+using cable::CableStatus;
+
+struct CartInfoAnswer {
+  std::uint32_t kind = 0;
+  std::uint32_t capacity = 0;
+  std::uint32_t blockSize = 0;
+};
+
+class LoaderCalls {
+ public:
+  explicit LoaderCalls(cable::CableProtocol& protocol) : protocol_(protocol) {}
+
+  [[nodiscard]] CableStatus LoaderInfo(std::uint32_t& saveType);
+  [[nodiscard]] CableStatus CartInfo(CartInfoAnswer& answer);
+  [[nodiscard]] CableStatus MapperInfo(bool& present);
+  [[nodiscard]] CableStatus FreeSpace(std::uint32_t& bytes);
+
+  // `out.size()` bytes from a console address (a multiple of 4).
+  [[nodiscard]] CableStatus ReadMemory(std::uint32_t address, std::span<std::uint8_t> out);
+  // Whole words to a console address.
+  [[nodiscard]] CableStatus WriteMemory(std::uint32_t address, std::span<const std::uint8_t> words);
+  // First address S + k * step (k * step <= range - 16) holding the 16 bytes, or 0.
+  [[nodiscard]] CableStatus FindSlot(std::uint32_t start, std::uint32_t range, std::uint16_t step,
+                                     std::span<const std::uint8_t, 16> pattern, std::uint32_t& found);
+
+  // CRC-32 of every `blockSize` bytes of [address, address + length); the
+  // last block may be shorter. blockSize must not exceed kMaxCrcBlock, so
+  // that no single answer word keeps the link waiting past its time limit.
+  static constexpr std::uint32_t kMaxCrcBlock = 0x40000;
+  [[nodiscard]] CableStatus BlockCrcs(std::uint32_t address, std::uint32_t length, std::uint32_t blockSize,
+                                      std::vector<std::uint32_t>& crcs);
+
+  // Erases and programs `data` at a cartridge offset (from 0x08000000).
+  [[nodiscard]] CableStatus FlashWrite(std::uint32_t offset, std::span<const std::uint8_t> data);
+
+  // Backup memory.
+  [[nodiscard]] CableStatus SaveRead(std::uint32_t offset, std::span<std::uint8_t> out);
+  [[nodiscard]] CableStatus SaveWrite(std::uint32_t offset, std::span<const std::uint8_t> data);
+  // Erase-and-program sectors of a flash backup, one call per sector.
+  [[nodiscard]] CableStatus SaveFlashWrite(std::uint32_t offset, std::span<const std::uint8_t> data,
+                                           std::uint32_t sectorBytes);
+  [[nodiscard]] CableStatus EepromRead(std::span<std::uint8_t> out);
+  [[nodiscard]] CableStatus EepromWrite(std::uint32_t offset, std::span<const std::uint8_t> data);
+
+  // Words the loader sent that were not its acknowledgement.
+  std::uint32_t badAcknowledgements() const { return badAcknowledgements_; }
+
+ private:
+  CableStatus SendData(std::span<const std::uint8_t> data);
+  CableStatus ReadAcknowledge();
+
+  cable::CableProtocol& protocol_;
+  std::uint32_t badAcknowledgements_ = 0;
+};
+
+}  // namespace zorbly::console

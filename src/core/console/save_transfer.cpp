@@ -1,0 +1,280 @@
+#include "core/console/save_transfer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include "remote_protocol.h"
+
+namespace zorbly::console {
+namespace {
+
+using cable::CableStatus;
+
+constexpr std::uint32_t kSramBank = 0x10000;
+constexpr std::uint32_t kCartFlashArea = 0x0DF00000;
+constexpr std::uint32_t kCartFlashAreaBytes = 0x100000;
+constexpr std::uint32_t kFlashSector = 0x1000;
+constexpr std::uint32_t kCartFlashSector = 0x2000;
+
+// The loader moves an EEPROM block as a little-endian 64-bit value; emulator
+// files keep the bit stream, whose first bit is the top bit of byte 0.
+void SwapEepromBlocks(std::span<std::uint8_t> bytes) {
+  for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) std::reverse(bytes.begin() + at, bytes.begin() + at + 8);
+}
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::string LinkProblem(CableStatus status) {
+  return "The cable stopped answering (" + std::string(cable::CableStatusName(status)) + ").";
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(FileSystem& fs, const std::string& path,
+                                                       std::uint64_t limit) {
+  std::unique_ptr<InputFile> file = fs.OpenRead(path);
+  if (!file) return std::nullopt;
+  std::optional<std::uint64_t> size = file->Size();
+  if (!size) return std::nullopt;
+  if (*size > limit) return std::vector<std::uint8_t>(static_cast<std::size_t>(limit) + 1);  // too big: any size over
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::optional<std::size_t> n = file->Read(std::span(bytes).subspan(done));
+    if (!n || *n == 0) return std::nullopt;
+    done += *n;
+  }
+  return bytes;
+}
+
+bool WriteWholeFile(FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::unique_ptr<OutputFile> out = fs.CreateReplacing(path);
+  return out && out->Write(bytes) && out->Commit();
+}
+
+std::string SizeList(const std::vector<std::uint32_t>& sizes) {
+  std::string text;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (i != 0) text += i + 1 == sizes.size() ? " or " : ", ";
+    text += std::to_string(sizes[i]);
+  }
+  return text + " bytes";
+}
+
+// Offset of the first byte where the two differ, if they do.
+std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (x == a.end() && y == b.end()) return std::nullopt;
+  return static_cast<std::size_t>(x - a.begin());
+}
+
+}  // namespace
+
+const char* SaveTypeName(std::uint32_t type) {
+  switch (type) {
+    case protocol::kSaveSram32K: return "SRAM 32 KB";
+    case protocol::kSaveSramBanked: return "SRAM 64 KB or more";
+    case protocol::kSaveFlash64K: return "flash 64 KB";
+    case protocol::kSaveEeprom512: return "EEPROM 512 bytes";
+    case protocol::kSaveEeprom8K: return "EEPROM 8 KB";
+    case protocol::kSaveFlash128K: return "flash 128 KB";
+    case protocol::kSaveCartFlash: return "cartridge flash save area (1 MB)";
+    default: return "none";
+  }
+}
+
+std::vector<std::uint32_t> SaveFileSizes(const SaveMemory& memory) {
+  switch (memory.type) {
+    case protocol::kSaveSram32K: return {0x8000};
+    case protocol::kSaveSramBanked:
+      return memory.mapperPresent ? std::vector<std::uint32_t>{kSramBank, 2 * kSramBank}
+                                  : std::vector<std::uint32_t>{kSramBank};
+    case protocol::kSaveFlash64K: return {0x10000};
+    case protocol::kSaveEeprom512: return {512};
+    case protocol::kSaveEeprom8K: return {0x2000};
+    case protocol::kSaveFlash128K: return {0x20000};
+    case protocol::kSaveCartFlash: return {kCartFlashAreaBytes};
+    default: return {};
+  }
+}
+
+CableStatus ReadSave(LoaderCalls& calls, const SaveMemory& memory, std::vector<std::uint8_t>& out,
+                     std::uint32_t bytes) {
+  const std::vector<std::uint32_t> sizes = SaveFileSizes(memory);
+  out.clear();
+  if (sizes.empty()) return CableStatus::kOk;
+  switch (memory.type) {
+    case protocol::kSaveEeprom512:
+    case protocol::kSaveEeprom8K: {
+      out.resize(sizes[0]);
+      CableStatus s = calls.EepromRead(out);
+      SwapEepromBlocks(out);
+      return s;
+    }
+    case protocol::kSaveCartFlash: {
+      // The area is left reading its status after detection: back to the array first.
+      const std::array<std::uint8_t, 4> readArray = {0xFF, 0x00, 0xFF, 0x00};
+      out.resize(sizes[0]);
+      CableStatus s = calls.WriteMemory(kCartFlashArea, readArray);
+      return s == CableStatus::kOk ? calls.ReadMemory(kCartFlashArea, out) : s;
+    }
+    case protocol::kSaveSramBanked: {
+      out.resize(kSramBank);
+      if (CableStatus s = calls.SaveRead(0, out); s != CableStatus::kOk || !memory.mapperPresent) return s;
+      // A second bank shows only where the mapper switches one in; a part
+      // without it shows bank 0 again.
+      std::vector<std::uint8_t> second(kSramBank);
+      if (CableStatus s = calls.SaveRead(kSramBank, second); s != CableStatus::kOk) return s;
+      if (second != out || bytes == 2 * kSramBank) out.insert(out.end(), second.begin(), second.end());
+      return CableStatus::kOk;
+    }
+    default:
+      out.resize(sizes[0]);
+      return calls.SaveRead(0, out);
+  }
+}
+
+CableStatus WriteSave(LoaderCalls& calls, const SaveMemory& memory, std::span<const std::uint8_t> data) {
+  const std::vector<std::uint32_t> sizes = SaveFileSizes(memory);
+  if (std::find(sizes.begin(), sizes.end(), data.size()) == sizes.end()) return CableStatus::kFailed;
+  switch (memory.type) {
+    case protocol::kSaveEeprom512:
+    case protocol::kSaveEeprom8K: {
+      std::vector<std::uint8_t> blocks(data.begin(), data.end());
+      SwapEepromBlocks(blocks);
+      return calls.EepromWrite(0, blocks);
+    }
+    case protocol::kSaveFlash64K:
+    case protocol::kSaveFlash128K: return calls.SaveFlashWrite(0, data, kFlashSector);
+    case protocol::kSaveCartFlash: return calls.SaveFlashWrite(0, data, kCartFlashSector);
+    default: return calls.SaveWrite(0, data);
+  }
+}
+
+std::string FreshPathBeside(FileSystem& fs, const std::string& path, const std::string& tag) {
+  const std::size_t slash = path.find_last_of(std::string("/") + fs.PathSeparator());
+  const std::size_t dot = path.find_last_of('.');
+  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot)
+                                                                                                  : path;
+  for (int n = 1;; ++n) {
+    std::string candidate = stem + "-" + tag + (n == 1 ? "" : "-" + std::to_string(n)) + ".sav";
+    if (!fs.Exists(candidate)) return candidate;
+  }
+}
+
+SaveOutcome BackupSaveToFile(LoaderCalls& calls, FileSystem& fs, const SaveMemory& memory, const std::string& path) {
+  SaveOutcome outcome;
+  if (SaveFileSizes(memory).empty()) {
+    outcome.message = "No backup memory was found on the cartridge; nothing was saved.";
+    return outcome;
+  }
+  std::vector<std::uint8_t> data;
+  if (CableStatus s = ReadSave(calls, memory, data); s != CableStatus::kOk) {
+    outcome.linkStatus = s;
+    outcome.message = LinkProblem(s) + " Nothing was saved.";
+    return outcome;
+  }
+  if (!WriteWholeFile(fs, path, data)) {
+    outcome.message = "Could not write " + path + ".";
+    return outcome;
+  }
+  outcome.ok = true;
+  outcome.message = "Saved " + std::to_string(data.size()) + " bytes of " + SaveTypeName(memory.type) + " to " + path + ".";
+  return outcome;
+}
+
+SaveOutcome VerifySaveAgainstFile(LoaderCalls& calls, FileSystem& fs, const SaveMemory& memory,
+                                  const std::string& path) {
+  SaveOutcome outcome;
+  const std::vector<std::uint32_t> sizes = SaveFileSizes(memory);
+  if (sizes.empty()) {
+    outcome.message = "No backup memory was found on the cartridge.";
+    return outcome;
+  }
+  std::optional<std::vector<std::uint8_t>> file = ReadWholeFile(fs, path, sizes.back());
+  if (!file) {
+    outcome.message = "Could not read " + path + ".";
+    return outcome;
+  }
+  std::vector<std::uint8_t> held;
+  if (CableStatus s = ReadSave(calls, memory, held); s != CableStatus::kOk) {
+    outcome.linkStatus = s;
+    outcome.message = LinkProblem(s);
+    return outcome;
+  }
+  if (std::optional<std::size_t> at = FirstDifference(held, *file)) {
+    outcome.message = "The console's " + std::string(SaveTypeName(memory.type)) + " differs from " + path;
+    outcome.message += held.size() != file->size()
+                           ? " (the console holds " + std::to_string(held.size()) + " bytes, the file " +
+                                 std::to_string(file->size()) + ")."
+                           : ", first at offset " + Hex(static_cast<std::uint32_t>(*at)) + ".";
+    return outcome;
+  }
+  outcome.ok = true;
+  outcome.message = "The console's " + std::string(SaveTypeName(memory.type)) + " matches " + path + ".";
+  return outcome;
+}
+
+SaveOutcome RestoreSaveFromFile(LoaderCalls& calls, FileSystem& fs, const SaveMemory& memory,
+                                const std::string& path) {
+  SaveOutcome outcome;
+  const std::vector<std::uint32_t> sizes = SaveFileSizes(memory);
+  if (sizes.empty()) {
+    outcome.message = "No backup memory was found on the cartridge; nothing was written.";
+    return outcome;
+  }
+  std::optional<std::vector<std::uint8_t>> file = ReadWholeFile(fs, path, sizes.back());
+  if (!file) {
+    outcome.message = "Could not read " + path + "; nothing was written.";
+    return outcome;
+  }
+  if (std::find(sizes.begin(), sizes.end(), file->size()) == sizes.end()) {
+    outcome.message = path + " does not fit the console's " + SaveTypeName(memory.type) + ": a backup of it takes " +
+                      SizeList(sizes) + ". Nothing was written.";
+    return outcome;
+  }
+
+  // What the console holds now goes to a new file first, so nothing is lost
+  // if the file was the wrong one.
+  std::vector<std::uint8_t> held;
+  if (CableStatus s = ReadSave(calls, memory, held); s != CableStatus::kOk) {
+    outcome.linkStatus = s;
+    outcome.message = LinkProblem(s) + " Nothing was written.";
+    return outcome;
+  }
+  const std::string keep = FreshPathBeside(fs, path, "console");
+  if (!WriteWholeFile(fs, keep, held)) {
+    outcome.message = "Could not keep the console's save in " + keep + "; nothing was written.";
+    return outcome;
+  }
+  outcome.backupPath = keep;
+
+  if (CableStatus s = WriteSave(calls, memory, *file); s != CableStatus::kOk) {
+    outcome.linkStatus = s;
+    outcome.message = LinkProblem(s) + " The save may be partly written; what it held before is in " + keep + ".";
+    return outcome;
+  }
+  std::vector<std::uint8_t> after;
+  if (CableStatus s = ReadSave(calls, memory, after, static_cast<std::uint32_t>(file->size())); s != CableStatus::kOk) {
+    outcome.linkStatus = s;
+    outcome.message = LinkProblem(s) + " The save was written but not checked; what it held before is in " + keep + ".";
+    return outcome;
+  }
+  // A 64 KB file on a two-bank SRAM restores bank 0 only.
+  std::span<const std::uint8_t> written(after.data(), std::min(after.size(), file->size()));
+  if (std::optional<std::size_t> at = FirstDifference(written, *file)) {
+    outcome.message = "The save did not take: reading it back differs from " + path + " at offset " +
+                      Hex(static_cast<std::uint32_t>(*at)) + ". What it held before is in " + keep + ".";
+    return outcome;
+  }
+  outcome.ok = true;
+  outcome.message = "Restored " + std::to_string(file->size()) + " bytes of " + SaveTypeName(memory.type) + " from " +
+                    path + " and read them back. What the console held before is in " + keep + ".";
+  return outcome;
+}
+
+}  // namespace zorbly::console
