@@ -30,6 +30,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 int Usage(const std::string& error) {
+  std::fflush(stdout);
   std::fprintf(stderr, "zorbly: %s\n", error.c_str());
   std::fprintf(stderr,
                "usage: zorbly save backup|restore|verify FILE [cable options]\n"
@@ -154,6 +155,7 @@ int RunSaveCommand(const std::vector<std::string>& args) {
         action == "backup"    ? console::BackupSaveToFile(calls, fs, *memory, path)
         : action == "restore" ? console::RestoreSaveFromFile(calls, fs, *memory, path)
                               : console::VerifySaveAgainstFile(calls, fs, *memory, path);
+    std::fflush(stdout);
     std::fprintf(outcome.ok ? stdout : stderr, "%s%s\n", outcome.ok ? "" : "zorbly: ", outcome.message.c_str());
     return outcome.ok ? kExitOk : kExitFailed;
   });

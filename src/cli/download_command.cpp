@@ -123,10 +123,13 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
     std::fprintf(stderr, "zorbly: can't write the trace %s\n", options.trace.c_str());
     exitStatus = kExitFailed;
   }
-  for (const std::string& note : tools.notes()) std::printf("%s\n", note.c_str());
-  if (!report.ok()) return kExitFailed;  // the session has printed why
+  if (!report.ok()) {
+    for (const std::string& note : tools.notes()) std::printf("%s\n", note.c_str());
+    return kExitFailed;  // the session has printed why
+  }
 
   PrintOutcome(report, streamMs, backend->simulatedTime());
+  for (const std::string& note : tools.notes()) std::printf("%s\n", note.c_str());
   if (!backend->Finish(error)) {
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
     return kExitFailed;

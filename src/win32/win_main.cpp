@@ -2,12 +2,24 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <iterator>
 #include <memory>
+#include <span>
 
-#include "core/io/std_file_system.h"
-#include "core/settings/ini_file_settings_store.h"
 #include "win32/app/main_dialog.h"
 #include "win32/app/wide_text.h"
+
+#ifdef ZORBLY_HAVE_WIN32_PLATFORM
+#include "console_loader.h"
+#include "core/cable/download_session.h"
+#include "win32/platform/profile_settings_store.h"
+#include "win32/platform/system_clock.h"
+#include "win32/platform/usb_cable_channels.h"
+#include "win32/platform/win32_file_system.h"
+#else
+#include "core/io/std_file_system.h"
+#include "core/settings/ini_file_settings_store.h"
+#endif
 
 namespace {
 
@@ -19,20 +31,72 @@ std::string FullPath(std::string_view name) {
   return zorbly::win32::Narrow(std::wstring_view(buffer, length));
 }
 
+// The executable's base name without its extension, as message captions use it.
+std::string ProgramName() {
+  wchar_t path[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  std::wstring name(path, length < std::size(path) ? length : 0);
+  name = name.substr(name.find_last_of(L"\\/") + 1);
+  if (const auto dot = name.find_last_of(L'.'); dot != std::wstring::npos && dot > 0) name.resize(dot);
+  return name.empty() ? "Zorbly" : zorbly::win32::Narrow(name);
+}
+
+#ifdef ZORBLY_HAVE_WIN32_PLATFORM
+// The cable is opened by the first download and kept for the next ones.
+class CableDownloads {
+ public:
+  explicit CableDownloads(zorbly::FileSystem& fs) : fs_(fs) {}
+
+  zorbly::app::DownloadResult Download(const std::string& outputPath, zorbly::cable::DownloadStatus& status) {
+    if (!session_) {
+      session_ = std::make_unique<zorbly::cable::DownloadSession>(
+          *channels_, clock_, fs_, status,
+          std::span<const std::uint8_t>(zorbly::ConsoleLoader, zorbly::ConsoleLoaderSize));
+    }
+    const zorbly::cable::DownloadReport report = session_->DownloadImage(outputPath);
+    switch (report.result) {
+      case zorbly::cable::DownloadResult::kDone: return zorbly::app::DownloadResult::kFinished;
+      case zorbly::cable::DownloadResult::kCableNotFound: return zorbly::app::DownloadResult::kCableMissing;
+      case zorbly::cable::DownloadResult::kCancelled: return zorbly::app::DownloadResult::kCancelled;
+      default: return zorbly::app::DownloadResult::kFailed;
+    }
+  }
+
+ private:
+  zorbly::FileSystem& fs_;
+  std::unique_ptr<zorbly::win32::UsbCableChannels> channels_ = zorbly::win32::CreateUsbCableChannels();
+  zorbly::win32::SystemClock clock_;
+  // Made with the first download; the status windows belong to the one
+  // main window, so they are the same for every download.
+  std::unique_ptr<zorbly::cable::DownloadSession> session_;
+};
+#endif
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
-  zorbly::StdFileSystem fs;
   zorbly::app::MainWindowServices services;
-  services.fs = &fs;
+#ifdef ZORBLY_HAVE_WIN32_PLATFORM
+  zorbly::win32::Win32FileSystem fs;
+  services.openSettings = [](const std::string& path) {
+    return std::make_unique<zorbly::win32::ProfileSettingsStore>(path);
+  };
+  CableDownloads downloads(fs);
+  services.download = [&downloads](const std::string& outputPath, zorbly::cable::DownloadStatus& status) {
+    return downloads.Download(outputPath, status);
+  };
+#else
+  zorbly::StdFileSystem fs;
   services.openSettings = [&fs](const std::string& path) {
     return std::make_unique<zorbly::IniFileSettingsStore>(fs, path);
   };
+#endif
+  services.fs = &fs;
   services.fullPath = FullPath;
-  services.programName = "Zorbly";
+  services.programName = ProgramName();
 
   zorbly::win32::MainDialog dialog(instance, std::move(services), zorbly::win32::RealDialogs());
   dialog.RunModal();

@@ -91,6 +91,7 @@ TEST_P(Flash64KCalls, SectorsRoundTrip) {
   EXPECT_EQ(s.SaveRead(0x3000, 0x2000), data);
   // Only the sector-erase chips are erased; the page-write chip must not be.
   EXPECT_EQ(chip->sectorErases(), manufacturer == 0x1F ? 0u : 2u);
+  EXPECT_EQ(chip->faults(), 0u);  // no write while the chip was busy
 }
 
 INSTANTIATE_TEST_SUITE_P(BothMethods, Flash64KCalls,
@@ -115,6 +116,7 @@ TEST_F(Flash128KCalls, WriteAcrossTheBankBoundary) {
   s.Write(kSaveFlashWrite, 0xF000, data);
   EXPECT_EQ(Slice(chip->data(), 0xF000, 0x2000), data);
   EXPECT_EQ(s.SaveRead(0xF000, 0x2000), data);
+  EXPECT_EQ(chip->faults(), 0u);
 }
 
 TEST_F(Flash128KCalls, ReadsSelectTheBankOfEachByte) {
@@ -142,6 +144,18 @@ class CartridgeFlashCalls : public ::testing::Test {
   std::vector<std::uint8_t> before;
 };
 
+// The save area and the game are one chip: CartInfo's identifier command at
+// 0x08000000 reaches the save area too, and its return to read mode there
+// brings both back, whatever kind the cartridge turns out to be.
+TEST_F(CartridgeFlashCalls, CartInfoLeavesTheSharedChipInReadMode) {
+  EXPECT_TRUE(cart->InReadArrayMode());
+  ASSERT_EQ(s.session().Call(kCartInfo), StopReason::kWaitingForLink);
+  EXPECT_EQ(s.session().Receive(3).size(), 3u);
+  EXPECT_TRUE(cart->InReadArrayMode());
+  EXPECT_EQ(s.SaveRead(0x100, 16), Slice(before, 0x100, 16));
+  EXPECT_EQ(cart->faults(), 0u);
+}
+
 TEST_F(CartridgeFlashCalls, FirstSectorOfABlockIsErasedAndProgrammed) {
   const auto data = Pattern(0x4000, 20);
   s.Write(kSaveFlashWrite, 0x10000, data);
@@ -152,6 +166,8 @@ TEST_F(CartridgeFlashCalls, FirstSectorOfABlockIsErasedAndProgrammed) {
   EXPECT_EQ(Slice(cart->data(), 0x12000, 0x2000), Slice(data, 0x2000, 0x2000));
   // The write ends in read-array mode: the cartridge bus shows the data.
   EXPECT_EQ(s.console().Read16(0x0DF10000), data[0] | data[1] << 8);
+  EXPECT_TRUE(cart->InReadArrayMode());
+  EXPECT_EQ(cart->faults(), 0u);
 }
 
 TEST_F(CartridgeFlashCalls, LaterSectorOfABlockIsProgrammedWithoutErase) {

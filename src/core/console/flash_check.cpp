@@ -184,6 +184,9 @@ std::string DescribeCheck(const FlashCheckReport& report, bool changedOnly) {
     text += ". The cartridge's flash may be worn; the image on it will not run reliably.";
     return text;
   }
+  if (changedOnly && report.differing.empty()) {
+    return "All " + std::to_string(report.blocksChecked) + " blocks already hold the image; nothing was written.";
+  }
   if (changedOnly) {
     text = std::to_string(report.differing.size()) + " of " + std::to_string(report.blocksChecked) +
            " blocks differed and were rewritten (" + std::to_string(report.bytesWritten) + " bytes); verified.";

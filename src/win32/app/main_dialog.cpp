@@ -292,11 +292,17 @@ void MainDialog::SetWindowWidth(int width) {
 void MainDialog::SetBusy(bool busy) {
   // Disabled, the window takes no input but still repaints while the
   // status windows let messages through.
-  EnableWindow(window_, !busy);
   if (busy) {
+    focusBeforeBusy_ = GetFocus();
+    EnableWindow(window_, FALSE);
     status_->BeginDownload();
   } else {
+    EnableWindow(window_, TRUE);
     SetForegroundWindow(window_);
+    if (focusBeforeBusy_ && IsChild(window_, focusBeforeBusy_) && IsWindowEnabled(focusBeforeBusy_)) {
+      SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focusBeforeBusy_), TRUE);
+    }
+    focusBeforeBusy_ = nullptr;
   }
 }
 

@@ -87,6 +87,7 @@ class MainDialog final : public app::MainWindowView {
   HWND window_ = nullptr;
   bool modal_ = false;
   bool ended_ = false;
+  HWND focusBeforeBusy_ = nullptr;
   HICON appIcon_ = nullptr;
   HICON addIcon_ = nullptr;
   HICON removeIcon_ = nullptr;

@@ -74,6 +74,7 @@ std::string InesRom(size_t dataBytes, char fill) {
 struct Found {
   DWORD process;
   HWND window;
+  const wchar_t* caption = L"Zorbly-Quellcord 1.1";
 };
 
 BOOL CALLBACK FindMain(HWND window, LPARAM data) {
@@ -82,7 +83,7 @@ BOOL CALLBACK FindMain(HWND window, LPARAM data) {
   GetWindowThreadProcessId(window, &process);
   wchar_t caption[64] = {};
   GetWindowTextW(window, caption, 64);
-  if (process == found->process && std::wstring(caption) == L"Zorbly-Quellcord 1.1") {
+  if (process == found->process && std::wstring(caption) == found->caption && IsWindowVisible(window)) {
     found->window = window;
     return FALSE;
   }
@@ -171,7 +172,10 @@ int main(int argc, char** argv) {
     saved += Utf8(work + L"\\" + name) + "\r\n";
   }
   Check(WriteFile(work + L"\\saved.txt", saved), "saved list written");
-  Check(WriteFile(work + L"\\zorbly.ini", "[config]\r\nsavelist=1\r\nautonumber=1\r\n"), "settings written");
+  Check(WriteFile(work + L"\\Korvatine.GBA", std::string(192, '\x2e')), "emulator image written");
+  Check(WriteFile(work + L"\\zorbly.ini",
+                  "[config]\r\nsavelist=1\r\nautonumber=1\r\nusedownload=1\r\noutputfile=out.GBA\r\n"),
+        "settings written");
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -216,6 +220,27 @@ int main(int argc, char** argv) {
   Check(TextOf(GetDlgItem(window, 1023)) == L"Caf\u00e9 Racer", "selected entry's title in the panel");
   Check(TextOf(GetDlgItem(window, 1035)) == L"128k", "selected entry's size");
   Check(Screenshot(window, artifacts + L"\\window-expanded.png"), "expanded screenshot");
+
+  // Build with the download on: there is no cable here, so the download
+  // says so and the window stays usable.
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(1020, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, 1020)));
+  Found box{process.dwProcessId, nullptr, L"Zorbly for Quellcord"};
+  for (int i = 0; i < 200 && !box.window; ++i) {
+    EnumWindows(FindMain, reinterpret_cast<LPARAM>(&box));
+    if (!box.window) Sleep(100);
+  }
+  Check(box.window != nullptr, "missing cable is reported");
+  if (box.window) {
+    Check(TextOf(GetDlgItem(box.window, 0xFFFF)) == L"Could not find Quellcord USB !!", "cable message text");
+    Check(Screenshot(box.window, artifacts + L"\\cable-missing.png"), "message screenshot");
+    PostMessageW(box.window, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 50 && IsWindow(box.window); ++i) Sleep(100);
+  }
+  Sleep(500);
+  DWORD exited = 0;
+  Check(GetExitCodeProcess(process.hProcess, &exited) && exited == STILL_ACTIVE, "program still runs");
+  Check(IsWindowEnabled(window) != FALSE, "window takes input again");
+  Check(ReadFileText(work + L"\\out.GBA").size() > 192, "image was built");
 
   PostMessageW(window, WM_CLOSE, 0, 0);
   const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Mutation check of the console loader. Each mutant below is a one-line
+# change to the loader that a real console would notice (a skipped wait, a
+# wrong command byte, a missing ready write, a wrong bank, a skipped return
+# to read mode, ...). Every mutant is built into a copy of the tree and run
+# against the loader, flash and backup test suites; each must make some test
+# fail. The working tree is never touched.
+#
+#   scripts/mutants.sh            every mutant
+#   scripts/mutants.sh NAME...    only these
+#   scripts/mutants.sh --list     names and changes
+#
+# Prints, per mutant, the first failing test of each suite that caught it;
+# exits non-zero if any mutant survived or did not apply.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# name | file under loader/src | sed -E expression (must change exactly one line)
+mutants=(
+  "no-ready-write|link_port.S|s/^( +)strh +\\\\ready, \[r3, #SIOCNT\]/\1@ ready write dropped/"
+  "no-transfer-wait|link_port.S|s/^( +)bne +9b/\1@ wait dropped/"
+  "no-status-wait-program|flash_program.cpp|/^void WaitReady/,/^}/ s/\} while \(.*\);/} while (false);/"
+  "no-buffer-wait|flash_program.cpp|/^void RequestBuffer/,/^}/ s/\} while \(.*\);/} while (false);/"
+  "status-request-after-0xE8|flash_program.cpp|s/^( +)\*at = 0x00E8;/\1*at = 0x00E8; *at = 0x0070;/"
+  "wrong-buffer-count|flash_program.cpp|s/\*group = 0x000F;/*group = 0x0010;/"
+  "wrong-buffer-confirm|flash_program.cpp|s/group\[15\] = 0x00D0;/group[15] = 0x00DF;/"
+  "wrong-word-program|flash_program.cpp|s/^( +)\*at = 0x0040;/\1*at = 0x0048;/"
+  "pair-second-chip-no-program|flash_program.cpp|s/pair\[1\] = 0x0040;/pair[1] = 0x00FF;/"
+  "no-pair-wait|flash_program.cpp|s/while \(\(at\[0\] \& at\[1\] \& kStatusReady\) == 0\) \{/while (false) {/"
+  "wrong-page-command|flash_program.cpp|s/page\[1\] = 0x0041;/page[1] = 0x0040;/"
+  "no-data-poll|flash_program.cpp|s/while \(at\[i\] != value\) \{/while (false) {/"
+  "wrong-erase-setup|flash_erase.cpp|s/^( +)\*at = 0x0020;/\1*at = 0x0028;/"
+  "no-erase-wait|flash_erase.cpp|/^void WaitReady/,/^}/ s/\} while \(.*\);/} while (false);/"
+  "no-pair-erase-wait|flash_erase.cpp|/^void WaitPairReady/,/^}/ s/\} while \(.*\);/} while (false);/"
+  "no-sector-erase-wait|flash_erase.cpp|s/if \(\(\(first \^ second\) \& 0x40\) == 0 \|\| \(second \& 0x20\) != 0\) \{/if (true) {/"
+  "no-read-mode-after-chunk|flash_program.cpp|s/^( +)ResetToRead\(at\);/\1(void)at;/"
+  "no-read-mode-single|cart_reset_to_read.cpp|s/^( +)\*at = 0x00FF;/\1(void)at;/"
+  "no-read-mode-pair-upper|cart_reset_to_read.cpp|s/^( +)at\[1\] = 0x00FF;/\1(void)at;/"
+  "no-read-mode-cart-flash-save|cart_reset_to_read.cpp|s/^( +)CART16\(0\) = 0x00FF;/\1(void)0;/"
+  "no-read-mode-after-cart-info|cart_info.cpp|s/^( +)ResetToRead\(o\);/\1(void)o;/"
+  "no-probe-settle|cart_info.cpp|s/^( +)SettleStrayCommand\(kPageRegister\);/\1(void)0;/"
+  "wrong-unlock-cycle|flash_driver.h|s/CART16\(0x554\) = 0x0055;/CART16(0x554) = 0x0054;/"
+  "no-unlock-blocks|cart_info.cpp|s/^( +)UnlockBlocks\(\);/\1(void)0;/"
+  "no-stray-command-settle|mapper.cpp|s/^( +)SettleStrayCommand\(kBackupBankRegister\);/\1(void)0;/"
+  "no-read-mode-after-cart-flash-probe|backup_detect.cpp|s/^( +)CART16\(GBA_CART_FLASH_BACKUP - 0x0C000000u\) = 0x00FF;/\1(void)0;/"
+  "wrong-sram-bank|save_calls.cpp|s/MapperSelectBank\(static_cast<uint16_t>\(offset >> 16\)\);/MapperSelectBank(static_cast<uint16_t>(offset >> 15));/"
+  "no-bank-zero-after-read|save_calls.cpp|s/if \(left == 0 \&\& type == kSaveSramBanked\) \{/if (false) {/"
+  "wrong-flash-backup-bank|save_calls.cpp|s/FlashBackupSelectBank\(offset >> 16\);/FlashBackupSelectBank(offset >> 17);/"
+  "unbounded-save-read|save_calls.cpp|s/const uint32_t room = BufferRoom\(\);/const uint32_t room = 0xFFFFFFFFu;/"
+  "unbounded-eeprom-read|eeprom_access.cpp|s/const uint32_t room = BufferRoom\(\);/const uint32_t room = 0xFFFFFFFFu;/"
+  "no-flash-backup-ready-wait|backup_flash.cpp|s/if \(\(\(first \^ second\) \& 0x40\) == 0\) \{/if (true) {/"
+  "wrong-flash-backup-erase|backup_flash.cpp|s/\*target = 0x30;/*target = 0x20;/"
+  "no-cart-flash-status-wait|backup_flash.cpp|s/while \(\(CART_FLASH_BACKUP_COMMAND \& 0x80\) == 0\) \{/while (false) {/"
+  "no-cart-flash-unlock|backup_detect.cpp|s/CART_FLASH_BACKUP_COMMAND = 0x00D0;/CART_FLASH_BACKUP_COMMAND = 0x00FF;/"
+  "no-eeprom-write-wait|eeprom_access.cpp|s/polls != 0; --polls\) \{/polls != 0 \&\& false; --polls) {/"
+)
+
+if [[ ${1:-} == --list ]]; then
+  for m in "${mutants[@]}"; do echo "$m"; done
+  exit 0
+fi
+selected=("$@")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zorbly-mutants.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+src=$work/tree
+mkdir -p "$src"
+# The tree as it is now, without build trees or history.
+(cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | (cd "$src" && tar -xf -)
+build=$src/build
+suites=(loader_tests flash_tests backup_tests)
+
+# With ccache as the compiler launcher, later runs reuse the host objects.
+export CCACHE_BASEDIR=$src CCACHE_NOHASHDIR=1
+cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+build_suites() { cmake --build "$build" -j 2 --target "${suites[@]}" >"$work/build.log" 2>&1; }
+
+# First failing test of each suite, or nothing when all pass.
+run_suites() {
+  local suite out
+  for suite in "${suites[@]}"; do
+    out=$(cd "$build" && timeout 600 "$(find . -name "$suite" -type f -perm -u+x | head -n 1)" \
+            --gtest_fail_fast --gtest_brief=1 2>&1) && continue
+    local first
+    first=$(grep -m1 -o '\[  FAILED  \] [A-Za-z0-9_/.]*' <<<"$out" | sed 's/\[  FAILED  \] //')
+    echo "$suite:${first:-crashed or timed out}"
+  done
+}
+
+echo "baseline build"
+build_suites || { echo "baseline does not build"; tail -n 30 "$work/build.log"; exit 1; }
+baseline=$(run_suites)
+if [[ -n $baseline ]]; then
+  echo "baseline already fails: $baseline"
+  exit 1
+fi
+
+survived=0
+for m in "${mutants[@]}"; do
+  IFS='|' read -r name file expression <<<"$m"
+  if ((${#selected[@]})) && [[ ! " ${selected[*]} " == *" $name "* ]]; then continue; fi
+  target=$src/loader/src/$file
+  cp "$root/loader/src/$file" "$target"
+  sed -E -i "$expression" "$target"
+  changed=$(diff "$root/loader/src/$file" "$target" | grep -c '^>' || true)
+  if [[ $changed != 1 ]]; then
+    echo "$name: DID NOT APPLY ($changed lines changed)"
+    survived=$((survived + 1))
+    cp "$root/loader/src/$file" "$target"
+    continue
+  fi
+  if ! build_suites; then
+    echo "$name: DOES NOT BUILD"
+    tail -n 20 "$work/build.log"
+    survived=$((survived + 1))
+  else
+    caught=$(run_suites)
+    if [[ -n $caught ]]; then
+      echo "$name: caught by $(tr '\n' ' ' <<<"$caught")"
+    else
+      echo "$name: SURVIVED"
+      survived=$((survived + 1))
+    fi
+  fi
+  cp "$root/loader/src/$file" "$target"
+done
+build_suites
+exit $((survived != 0))
