@@ -34,8 +34,12 @@ constexpr int kExitUsage = 2;
 
 std::string InCurrentDirectory(std::string_view name) {
   std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(name), error);
-  return error ? std::string(name) : path.string();
+  // UTF-8 both ways, whatever the system's code page.
+  std::filesystem::path path =
+      std::filesystem::absolute(std::filesystem::path(std::u8string(name.begin(), name.end())), error);
+  if (error) return std::string(name);
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 struct Session {
@@ -83,10 +87,14 @@ bool LoadDatabases(Session& s, const CommandLine& line) {
 // any folder, as the window's does.
 std::string FullDirectory(const std::string& directory) {
   std::error_code error;
-  const std::filesystem::path full = directory == "." ? std::filesystem::current_path(error)
-                                                      : std::filesystem::absolute(std::filesystem::path(directory), error);
+  // UTF-8 both ways, whatever the system's code page.
+  const std::filesystem::path full =
+      directory == "." ? std::filesystem::current_path(error)
+                       : std::filesystem::absolute(std::filesystem::path(std::u8string(directory.begin(), directory.end())),
+                                                   error);
   if (error) return directory;
-  std::string text = full.string();
+  const std::u8string utf8 = full.u8string();
+  std::string text(utf8.begin(), utf8.end());
   while (text.size() > 2 && text.back() == '.' && (text[text.size() - 2] == '/' || text[text.size() - 2] == '\\'))
     text.resize(text.size() - 2);
   return text;

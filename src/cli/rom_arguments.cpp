@@ -16,6 +16,17 @@ bool EndsWithNes(const std::string& name) {
   return tail == ".nes";
 }
 
+// Arguments and names are UTF-8 on every platform; the library's own
+// narrow conversion is the code page's on some.
+std::filesystem::path PathFromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 bool IsSeparator(char c, char separator) { return c == separator || c == '/'; }
 
 // "roms/" and "roms" name the same directory; the root stays as it is.
@@ -30,9 +41,9 @@ ExpandedRoms ExpandRomArguments(const std::vector<std::string>& args, char separ
   ExpandedRoms result;
   for (const std::string& arg : args) {
     std::error_code error;
-    if (std::filesystem::is_directory(arg, error)) {
+    if (std::filesystem::is_directory(PathFromUtf8(arg), error)) {
       std::vector<std::string> names;
-      std::filesystem::directory_iterator it(arg, error), end;
+      std::filesystem::directory_iterator it(PathFromUtf8(arg), error), end;
       if (error) {
         result.problems.push_back(arg + ": can't list the directory (" + error.message() + ")");
         continue;
@@ -41,7 +52,7 @@ ExpandedRoms ExpandRomArguments(const std::vector<std::string>& args, char separ
         if (error) break;
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
-        std::string name = it->path().filename().string();
+        std::string name = Utf8FromPath(it->path().filename());
         if (EndsWithNes(name)) names.push_back(std::move(name));
       }
       if (error) result.problems.push_back(arg + ": can't list the directory (" + error.message() + ")");

@@ -1,9 +1,6 @@
 // Runs the built zorbly binary on generated sample data.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +10,12 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "process_runner.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -44,22 +47,29 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / ("zorbly_cli_" + std::to_string(::getpid()) + "_" + info->name());
+    dir = fs::temp_directory_path() / ("zorbly_cli_" + std::to_string(zorbly::testing::ProcessId()) + "_" + info->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::string make = std::string("'") + ZORBLY_SAMPLES_TOOL + "' '" + dir.string() + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_EQ(zorbly::testing::RunProcess(ZORBLY_SAMPLES_TOOL, {dir.string()}, dir, dir / "stdout.txt",
+                                          dir / "stderr.txt"),
+              0);
+    fs::remove(dir / "stdout.txt");
+    fs::remove(dir / "stderr.txt");
   }
   void TearDown() override { fs::remove_all(dir); }
 
   Outcome Zorbly(const std::string& args) {
-    std::string command = "cd '" + dir.string() + "' && '" + ZORBLY_CLI_PATH + "' " + args +
-                          " >'" + (dir / "stdout.txt").string() + "' 2>'" + (dir / "stderr.txt").string() + "'";
-    int raw = std::system(command.c_str());
     Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.status = zorbly::testing::RunProcess(ZORBLY_CLI_PATH, zorbly::testing::SplitArguments(args), dir,
+                                             dir / "stdout.txt", dir / "stderr.txt");
     run.out = ReadText(dir / "stdout.txt");
     run.err = ReadText(dir / "stderr.txt");
+#ifdef _WIN32
+    // The console's line ends.
+    for (std::string* text : {&run.out, &run.err}) {
+      for (std::size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+    }
+#endif
     fs::remove(dir / "stdout.txt");
     fs::remove(dir / "stderr.txt");
     return run;
@@ -208,8 +218,8 @@ TEST_F(CliTest, SplashWarningsAndSavedList) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("Oh no!: Skipping splash screen.\n(wrong format)"), std::string::npos) << run.err;
   // Full paths, so the list restores from any folder.
-  const std::string roms = (dir / "roms").string();
-  EXPECT_EQ(ReadText(dir / "list.txt"), roms + "/_Intro_.nes\r\n" + roms + "/Moon_Walk.nes\r\n");
+  const std::string roms = (dir / "roms").string() + static_cast<char>(fs::path::preferred_separator);
+  EXPECT_EQ(ReadText(dir / "list.txt"), roms + "_Intro_.nes\r\n" + roms + "Moon_Walk.nes\r\n");
   EXPECT_EQ(fs::file_size(dir / "out" / "a.gba"), 4100u + 48 + 8208 + 48 + 262160);
 }
 
@@ -256,6 +266,9 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
   EXPECT_FALSE(fs::exists(dir / "out" / "x.gba"));
 }
 
+// Symbolic links, devices, POSIX permissions and shells: the Windows
+// counterparts are in cli_paths_test.cpp.
+#ifndef _WIN32
 TEST_F(CliTest, NeverWritesOverAnInputHoweverItIsNamed) {
   const Bytes rom = ReadBytes(dir / "roms" / "Moon_Walk.nes");
   const Bytes emulator = ReadBytes(dir / "Korvatine.GBA");
@@ -312,6 +325,8 @@ TEST_F(CliTest, LostStandardOutputIsAFailure) {
   EXPECT_TRUE(WIFEXITED(failing) && WEXITSTATUS(failing) == 1);
 }
 
+#endif
+
 TEST_F(CliTest, SettingsAndPathMistakesAreToldPlainly) {
   fs::rename(dir / "Korvatine.GBA", dir / "emu.gba");
   const struct {
@@ -342,15 +357,18 @@ TEST_F(CliTest, SettingsAndPathMistakesAreToldPlainly) {
   }
 }
 
+// Windows file names hold no line breaks.
+#ifndef _WIN32
 TEST_F(CliTest, FileNameWithALineBreakIsRefusedAndNothingElseLost) {
   fs::copy_file(dir / "roms" / "_Intro_.nes", dir / "roms" / "two\nlines.nes");
   Outcome run = Zorbly("build -o out/a.gba --emulator Korvatine.GBA --save-list list.txt roms/_Intro_.nes "
-                       "\"$(printf 'roms/two\\nlines.nes')\" roms/Moon_Walk.nes");
+                       "'roms/two\nlines.nes' roms/Moon_Walk.nes");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("the path holds a line break"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("2 ROMs"), std::string::npos) << run.out;
   const std::string list = ReadText(dir / "list.txt");
   EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;
 }
+#endif
 
 }  // namespace

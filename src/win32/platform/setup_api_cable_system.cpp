@@ -1,0 +1,203 @@
+#include <windows.h>
+#include <setupapi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "win32/platform/usb_cable_channels.h"
+#include "win32/platform/usb_cable_system.h"
+
+namespace zorbly::win32 {
+
+using cable::CableStatus;
+
+namespace {
+
+// How long the preparation request may take; the driver answers it at once.
+constexpr DWORD kPrepareTimeoutMs = 2000;
+// Not in every SDK's headers.
+constexpr DWORD kErrorNoSuchDevice = 433;
+
+HANDLE AsHandle(UsbCableSystem::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+class DeviceInfoSet {
+ public:
+  explicit DeviceInfoSet(HDEVINFO set) : set_(set) {}
+  DeviceInfoSet(const DeviceInfoSet&) = delete;
+  DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
+  ~DeviceInfoSet() {
+    if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
+  }
+  HDEVINFO get() const { return set_; }
+
+ private:
+  HDEVINFO set_;
+};
+
+class Event {
+ public:
+  Event() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  ~Event() {
+    if (event_) CloseHandle(event_);
+  }
+  HANDLE get() const { return event_; }
+
+ private:
+  HANDLE event_;
+};
+
+enum class Direction { kRead, kWrite };
+
+// One overlapped request, waited for at most `timeoutMs`; on time-out it is
+// cancelled and its end awaited, so the buffer is free again on return.
+CableStatus Transfer(HANDLE handle, Direction direction, std::uint8_t* data, DWORD size,
+                     DWORD timeoutMs, DWORD& transferred) {
+  transferred = 0;
+  Event event;
+  if (!event.get()) return CableStatus::kFailed;
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event.get();
+  const BOOL started = direction == Direction::kRead
+                           ? ReadFile(handle, data, size, nullptr, &overlapped)
+                           : WriteFile(handle, data, size, nullptr, &overlapped);
+  if (!started && GetLastError() != ERROR_IO_PENDING) return CableStatusFromError(GetLastError());
+  if (WaitForSingleObject(event.get(), timeoutMs) != WAIT_OBJECT_0) {
+    CancelIoEx(handle, &overlapped);
+    GetOverlappedResult(handle, &overlapped, &transferred, TRUE);
+    return CableStatus::kTimedOut;
+  }
+  if (!GetOverlappedResult(handle, &overlapped, &transferred, FALSE)) {
+    return CableStatusFromError(GetLastError());
+  }
+  return CableStatus::kOk;
+}
+
+CableStatus TransferAll(HANDLE handle, Direction direction, std::uint8_t* data, std::size_t size,
+                        std::uint32_t timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  std::size_t done = 0;
+  while (done < size) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 24));
+    DWORD transferred = 0;
+    const CableStatus status = Transfer(handle, direction, data + done, ask, left, transferred);
+    if (status != CableStatus::kOk) return status;
+    if (transferred == 0) {
+      // An empty packet on the reply pipe is no answer yet; a write that
+      // moves nothing will not move anything later either.
+      if (direction == Direction::kWrite) return CableStatus::kFailed;
+      if (left == 0) return CableStatus::kTimedOut;
+      continue;
+    }
+    done += transferred;
+  }
+  return CableStatus::kOk;
+}
+
+class SetupApiCableSystem : public UsbCableSystem {
+ public:
+  std::optional<std::string> FindDevicePath(const GUID& interfaceClass, unsigned member) override {
+    DeviceInfoSet set(SetupDiGetClassDevsA(&interfaceClass, nullptr, nullptr,
+                                           DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    if (set.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+    SP_DEVICE_INTERFACE_DATA interfaceData{};
+    interfaceData.cbSize = sizeof interfaceData;
+    if (!SetupDiEnumDeviceInterfaces(set.get(), nullptr, &interfaceClass, member, &interfaceData)) {
+      return std::nullopt;
+    }
+    DWORD required = 0;
+    if (SetupDiGetDeviceInterfaceDetailA(set.get(), &interfaceData, nullptr, 0, &required, nullptr) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        required <= offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath)) {
+      return std::nullopt;
+    }
+    // Storage aligned for the record; its size field holds the size of the
+    // fixed part for this process (8 bytes in a 64-bit one), not the total.
+    std::vector<std::max_align_t> storage((required + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (!SetupDiGetDeviceInterfaceDetailA(set.get(), &interfaceData, detail, required, nullptr, nullptr)) {
+      return std::nullopt;
+    }
+    const std::size_t room = required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+    const char* path = detail->DevicePath;
+    const std::string devicePath(path, strnlen(path, room));
+    if (devicePath.empty()) return std::nullopt;
+    return devicePath;
+  }
+
+  std::optional<Handle> Open(const std::string& path) override {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    return reinterpret_cast<Handle>(handle);
+  }
+
+  bool Prepare(Handle handle) override {
+    Event event;
+    if (!event.get()) return false;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    DWORD returned = 0;
+    if (!DeviceIoControl(AsHandle(handle), kPreparePipeControlCode, nullptr, 0, nullptr, 0, nullptr,
+                         &overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) return false;
+    }
+    if (WaitForSingleObject(event.get(), kPrepareTimeoutMs) != WAIT_OBJECT_0) {
+      CancelIoEx(AsHandle(handle), &overlapped);
+      GetOverlappedResult(AsHandle(handle), &overlapped, &returned, TRUE);
+      return false;
+    }
+    return GetOverlappedResult(AsHandle(handle), &overlapped, &returned, FALSE) != 0;
+  }
+
+  CableStatus Write(Handle handle, std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) override {
+    // WriteFile does not write into the buffer; the cast only shares the loop.
+    return TransferAll(AsHandle(handle), Direction::kWrite, const_cast<std::uint8_t*>(bytes.data()),
+                       bytes.size(), timeoutMs);
+  }
+
+  CableStatus Read(Handle handle, std::span<std::uint8_t> bytes, std::uint32_t timeoutMs) override {
+    return TransferAll(AsHandle(handle), Direction::kRead, bytes.data(), bytes.size(), timeoutMs);
+  }
+
+  void Close(Handle handle) override { CloseHandle(AsHandle(handle)); }
+};
+
+}  // namespace
+
+CableStatus CableStatusFromError(std::uint32_t error) {
+  switch (error) {
+    case ERROR_SUCCESS:
+      return CableStatus::kOk;
+    case ERROR_SEM_TIMEOUT:
+    case WAIT_TIMEOUT:
+      return CableStatus::kTimedOut;
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case kErrorNoSuchDevice:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+    case ERROR_NO_DATA:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_BAD_COMMAND:
+    case ERROR_INVALID_HANDLE:
+      return CableStatus::kDisconnected;
+    default:
+      return CableStatus::kFailed;
+  }
+}
+
+std::unique_ptr<UsbCableSystem> CreateSetupApiCableSystem() { return std::make_unique<SetupApiCableSystem>(); }
+
+std::unique_ptr<UsbCableChannels> CreateUsbCableChannels() {
+  return std::make_unique<UsbCableChannels>(CreateSetupApiCableSystem());
+}
+
+}  // namespace zorbly::win32
