@@ -76,16 +76,30 @@ struct Host {
 
 double Seconds(std::uint64_t ns) { return static_cast<double>(ns) / 1e9; }
 
-}  // namespace
+struct Figures {
+  bool ok = false;
+  std::uint32_t kind = 0, capacity = 0, blockSize = 0;
+  std::uint64_t totalNs = 0, linkNs = 0, loaderNs = 0, waitNs = 0, erases = 0, programs = 0;
+  double hostSeconds = 0;
+};
 
-int main() {
+// One download of the 4 MB image; `used` fills every erase block first, as
+// an earlier image would.
+Figures Download(bool used, const std::vector<std::uint32_t>& image) {
+  Figures f;
   zorbly::sim::VirtualConsoleOptions options;
   options.cart = std::to_string(3);  // the first catalogue cartridge of kind 3
   std::string error;
   auto cable = VirtualCable::Create(options, error);
   if (!cable) {
     std::fprintf(stderr, "download_time_bench: %s\n", error.c_str());
-    return 1;
+    return f;
+  }
+  if (used) {
+    for (std::uint32_t at = 0; at < kImageBytes; at += 0x10000) {
+      cable->slot().flash->Poke(at, 0x1234);
+      cable->slot().flash->Poke(at + 2, 0x5678);
+    }
   }
   Host host{*cable};
   host.Check(cable->Open(), "open");
@@ -99,10 +113,11 @@ int main() {
   cable->Sleep(100);
   host.Ask(protocol::kLoaderInfo, 1);
   const std::vector<std::uint32_t> facts = host.Ask(protocol::kCartInfo, 3);
-
-  std::mt19937 rng(7);
-  std::vector<std::uint32_t> image(kImageBytes / 4);
-  for (auto& w : image) w = rng();
+  if (facts.size() == 3) {
+    f.kind = facts[0];
+    f.capacity = facts[1];
+    f.blockSize = facts[2];
+  }
 
   SimulatedTime& time = cable->time();
   const std::uint64_t startNs = time.NowNs();
@@ -117,33 +132,83 @@ int main() {
   }
   host.Call(protocol::kFlashEnd);
 
-  const double hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
-  const std::uint64_t totalNs = time.NowNs() - startNs;
-  const std::uint64_t loaderNs = time.instructionNs() - startInstructions;
-  const std::uint64_t linkNs = time.linkNs() - startLink;
-  const std::uint64_t waitNs = time.chipWaitNs() - startWait;
+  f.hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
+  f.totalNs = time.NowNs() - startNs;
+  f.loaderNs = time.instructionNs() - startInstructions;
+  f.linkNs = time.linkNs() - startLink;
+  f.waitNs = time.chipWaitNs() - startWait;
+  f.erases = cable->slot().timedFlash->erases();
+  f.programs = cable->slot().timedFlash->programs();
 
   const auto bytes = cable->slot().CartridgeBytes(kImageBytes);
   bool same = bytes.size() == kImageBytes;
-  for (std::size_t i = 0; same && i < kImageBytes; ++i) same = bytes[i] == static_cast<std::uint8_t>(image[i / 4] >> (8 * (i % 4)));
+  for (std::size_t i = 0; same && i < kImageBytes; ++i) {
+    same = bytes[i] == static_cast<std::uint8_t>(image[i / 4] >> (8 * (i % 4)));
+  }
+  f.ok = host.ok && same;
+  return f;
+}
 
-  std::printf("Simulated download of a 4 MB image to a kind %u cartridge (%s: %u MB, %u KB blocks)\n",
-              facts.size() == 3 ? facts[0] : 0, cable->slot().cartName.c_str(),
-              facts.size() == 3 ? facts[1] >> 20 : 0, facts.size() == 3 ? facts[2] >> 10 : 0);
-  std::printf("  from FlashWrite to FlashEnd     %8.2f s simulated\n", Seconds(totalNs));
-  std::printf("  link words (%7llu at 16 us)   %8.2f s  %5.1f%%\n", static_cast<unsigned long long>(linkNs / SimulatedTime::kLinkWordNs),
-              Seconds(linkNs), 100.0 * static_cast<double>(linkNs) / static_cast<double>(totalNs));
-  std::printf("  loader instructions            %8.2f s  %5.1f%%  (%.1f per word)\n", Seconds(loaderNs),
-              100.0 * static_cast<double>(loaderNs) / static_cast<double>(totalNs),
-              static_cast<double>(loaderNs) / SimulatedTime::kInstructionNs / static_cast<double>(image.size()));
-  std::printf("  waiting for busy chips          %8.2f s  %5.1f%%  (%llu erases, %llu programs)\n", Seconds(waitNs),
-              100.0 * static_cast<double>(waitNs) / static_cast<double>(totalNs),
-              static_cast<unsigned long long>(cable->slot().timedFlash->erases()),
-              static_cast<unsigned long long>(cable->slot().timedFlash->programs()));
-  std::printf("  link-only lower bound           %8.2f s; simulated/link ratio %.3f\n", Seconds(linkNs),
-              static_cast<double>(totalNs) / static_cast<double>(linkNs));
-  std::printf("  host time of the simulation     %8.2f s\n", hostSeconds);
-  std::printf("  cartridge holds the image: %s\n", same ? "yes" : "NO");
-  std::printf("Goal: link-bound, the loader never the bottleneck (its share small, ratio near 1).\n");
-  return host.ok && same ? 0 : 1;
+double Share(std::uint64_t part, std::uint64_t whole) {
+  return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+}  // namespace
+
+int main() {
+  std::mt19937 rng(7);
+  std::vector<std::uint32_t> image(kImageBytes / 4);
+  for (auto& w : image) w = rng();
+
+  const Figures blank = Download(false, image);
+  const Figures used = Download(true, image);
+  if (!blank.ok || !used.ok) {
+    std::fprintf(stderr, "download_time_bench: a download failed or the cartridge does not hold the image\n");
+    return 1;
+  }
+  std::printf("Simulated time of a 4 MB download to a kind %u cartridge (%u MB, %u KB erase blocks),\n"
+              "from the FlashWrite call to FlashEnd\n\n",
+              blank.kind, blank.capacity >> 20, blank.blockSize >> 10);
+  std::printf("%-34s %16s %16s\n", "", "blank cartridge", "holding data");
+  auto row = [](const char* what, const Figures& a, const Figures& b, auto value) {
+    std::printf("%-34s %16s %16s\n", what, value(a).c_str(), value(b).c_str());
+  };
+  auto seconds = [](std::uint64_t ns, std::uint64_t total) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%6.2f s %5.1f%%", Seconds(ns), Share(ns, total));
+    return std::string(text);
+  };
+  row("total", blank, used, [](const Figures& f) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%6.2f s", Seconds(f.totalNs));
+    return std::string(t);
+  });
+  row("  link words at 16 us", blank, used, [&](const Figures& f) { return seconds(f.linkNs, f.totalNs); });
+  row("  loader instructions", blank, used, [&](const Figures& f) { return seconds(f.loaderNs, f.totalNs); });
+  row("  waiting for busy chips", blank, used, [&](const Figures& f) { return seconds(f.waitNs, f.totalNs); });
+  row("loader instructions per word", blank, used, [&](const Figures& f) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.1f", static_cast<double>(f.loaderNs) / SimulatedTime::kInstructionNs /
+                                           static_cast<double>(kImageBytes / 4));
+    return std::string(t);
+  });
+  row("block erases / program operations", blank, used, [](const Figures& f) {
+    return std::to_string(f.erases) + " / " + std::to_string(f.programs);
+  });
+  row("total / link time (1.0 = link-bound)", blank, used, [](const Figures& f) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.3f", static_cast<double>(f.totalNs) / static_cast<double>(f.linkNs));
+    return std::string(t);
+  });
+  row("host time of the simulation", blank, used, [](const Figures& f) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.2f s", f.hostSeconds);
+    return std::string(t);
+  });
+  std::printf("\nModel: %llu ns per link word (2 MHz shift clock), %llu ns per loader instruction\n"
+              "(16.78 MHz, about 2 cycles each); chips busy for their datasheets' typical times.\n"
+              "Goal: link-bound, the loader never the bottleneck (ratio near 1, loader share small).\n",
+              static_cast<unsigned long long>(SimulatedTime::kLinkWordNs),
+              static_cast<unsigned long long>(SimulatedTime::kInstructionNs));
+  return 0;
 }
