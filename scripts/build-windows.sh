@@ -8,19 +8,7 @@ cd "$(dirname "$0")/.."
 dir=${1:?usage: scripts/build-windows.sh DIR [cmake options...]}
 shift
 
-bash scripts/install-deps.sh
-packages=(cmake mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
-          wine wine64 xvfb x11-utils)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh cmake mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64 xvfb x11-utils
 
 # The console loader is ARM code built by host tools: a native build makes its
 # embeddable source, which the Windows programs compile in.

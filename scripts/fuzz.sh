@@ -15,17 +15,7 @@ if [[ ${1:-} == --long ]]; then
   seconds=${2:-600}
 fi
 
-packages=(clang libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBLY_FUZZ=ON \
   -DZORBLY_SANITIZE=ON -DZORBLY_BUILD_TESTS=OFF -DZORBLY_BUILD_CONSOLE=OFF \

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what building and testing Zorbly needs on Debian 12 (run as root).
+# Installs what building and testing Zorbly needs on Debian 12 (run as root),
+# plus any further Debian packages named as arguments.
 set -euo pipefail
 packages=(build-essential cmake googletest libgtest-dev libgmock-dev zlib1g-dev
-          gcc-arm-none-eabi binutils-arm-none-eabi libunicorn-dev)
+          gcc-arm-none-eabi binutils-arm-none-eabi libunicorn-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
