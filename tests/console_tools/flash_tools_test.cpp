@@ -84,6 +84,7 @@ TEST(FlashVerify, PersistentFailureIsReportedAndNotBooted) {
   Download d = Send(rig, Noise(0x100000, 4), {.verify = true});
   EXPECT_EQ(d.report.result, cable::DownloadResult::kFlashCheckFailed);
   EXPECT_NE(d.report.message.find("0x08080000"), std::string::npos) << d.report.message;
+  EXPECT_NE(d.report.message.find("holding START and SELECT"), std::string::npos) << d.report.message;
   EXPECT_EQ(d.tools->check().stillBad, std::vector<std::uint32_t>{0x08080000});
   EXPECT_EQ(rig.cable->console().restarts(), 0u);
 }

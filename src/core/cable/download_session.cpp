@@ -387,7 +387,7 @@ DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult res
       if (loaderRunning) report.message += kPowerCycle;
       break;
     case DownloadResult::kFlashCheckFailed:
-      report.message = extensionMessage_;
+      report.message = extensionMessage_ + kPowerCycle;  // the session was cleared; the loader is not reused
       break;
     case DownloadResult::kLoaderUnusable:
       report.message = "The console loader built into this program is unusable; nothing was sent.";
