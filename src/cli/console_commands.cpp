@@ -10,7 +10,7 @@
 #include "cli/download_options.h"
 #include "cli/terminal_status.h"
 #include "core/cable/download_session.h"
-#include "core/cable/tracing_channels.h"
+#include "cli/traced_cable.h"
 #include "core/console/cartridge_map.h"
 #include "core/console/loader_calls.h"
 #include "core/console/save_transfer.h"
@@ -87,18 +87,10 @@ int WithLoader(const DownloadOptions& options, Work work) {
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
     return kExitFailed;
   }
-  std::unique_ptr<OutputFile> traceFile;
-  std::unique_ptr<cable::TracingChannels> traced;
-  if (!options.trace.empty()) {
-    traceFile = fs.CreateReplacing(options.trace);
-    if (!traceFile) {
-      std::fprintf(stderr, "zorbly: can't write the trace %s\n", options.trace.c_str());
-      return kExitFailed;
-    }
-    traced = std::make_unique<cable::TracingChannels>(backend->channels(), backend->clock(), *traceFile);
-  }
-  cable::CableChannels& channels = traced ? static_cast<cable::CableChannels&>(*traced) : backend->channels();
-  cable::Clock& clock = traced ? static_cast<cable::Clock&>(*traced) : backend->clock();
+  TracedCable link;
+  if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
+  cable::CableChannels& channels = link.channels();
+  cable::Clock& clock = link.clock();
 
   int status = kExitFailed;
   {
@@ -110,10 +102,7 @@ int WithLoader(const DownloadOptions& options, Work work) {
       status = work(calls, fs, *report.cartridge);
     }
   }
-  if (traceFile && !(traced->ok() && traceFile->Commit())) {
-    std::fprintf(stderr, "zorbly: can't write the trace %s\n", options.trace.c_str());
-    status = kExitFailed;
-  }
+  if (!link.CommitTrace()) status = kExitFailed;
   if (!backend->Finish(error)) {
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
     return kExitFailed;

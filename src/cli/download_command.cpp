@@ -8,7 +8,7 @@
 #include "cli/cable_backend.h"
 #include "cli/terminal_status.h"
 #include "core/cable/download_session.h"
-#include "core/cable/tracing_channels.h"
+#include "cli/traced_cable.h"
 #include "cli/disk_file_system.h"
 #include "core/console/flash_download_tools.h"
 #include "remote_protocol.h"
@@ -93,18 +93,10 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
     return kExitFailed;
   }
 
-  std::unique_ptr<OutputFile> traceFile;
-  std::unique_ptr<cable::TracingChannels> traced;
-  if (!options.trace.empty()) {
-    traceFile = fs.CreateReplacing(options.trace);
-    if (!traceFile) {
-      std::fprintf(stderr, "zorbly: can't write the trace %s\n", options.trace.c_str());
-      return kExitFailed;
-    }
-    traced = std::make_unique<cable::TracingChannels>(backend->channels(), backend->clock(), *traceFile);
-  }
-  cable::CableChannels& channels = traced ? static_cast<cable::CableChannels&>(*traced) : backend->channels();
-  cable::Clock& clock = traced ? static_cast<cable::Clock&>(*traced) : backend->clock();
+  TracedCable link;
+  if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
+  cable::CableChannels& channels = link.channels();
+  cable::Clock& clock = link.clock();
 
   console::FlashDownloadTools tools(fs, imagePath, {.verify = options.verify, .changedOnly = options.changedOnly});
   cable::DownloadReport report;
@@ -119,10 +111,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
 
   int exitStatus = report.ok() ? kExitOk : kExitFailed;
   // The trace is kept whatever happened: a failed download is when it helps.
-  if (traceFile && !(traced->ok() && traceFile->Commit())) {
-    std::fprintf(stderr, "zorbly: can't write the trace %s\n", options.trace.c_str());
-    exitStatus = kExitFailed;
-  }
+  if (!link.CommitTrace()) exitStatus = kExitFailed;
   if (!report.ok()) {
     for (const std::string& note : tools.notes()) std::printf("%s\n", note.c_str());
     return kExitFailed;  // the session has printed why
