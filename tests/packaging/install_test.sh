@@ -26,6 +26,11 @@ check_manual "$prefix/share/man/man1/zorbly.1" "$version"
 # The completion script as bash-completion would load it, with zorbly from
 # the install location answering the catalogue question.
 completion=$prefix/share/bash-completion/completions/zorbly
+# bash-completion finds it in the data folders it searches; /usr/local/share
+# and /usr/share are among them unless XDG_DATA_DIRS says otherwise.
+loaded=$(XDG_DATA_DIRS=$prefix/share bash -c 'source /usr/share/bash-completion/bash_completion && _completion_loader zorbly; complete -p zorbly' 2>&1) ||
+  fail "bash-completion does not load the installed completion: $loaded"
+[[ $loaded == "complete -F _zorbly zorbly" ]] || fail "bash-completion loads '$loaded' for zorbly"
 expect_completion "$completion" "build crc download save cart --help --version" zorbly ""
 expect_completion "$completion" "build" zorbly b
 expect_completion "$completion" "--output --emulator --splash --autonumber --flag-small --titles --settings --save-list --download" zorbly build --
