@@ -4,6 +4,7 @@
 #   debian_package_test.sh BUILD_DIR VERSION MAKE_SAMPLE_DATA
 set -euo pipefail
 build=$1 version=$2 samples_tool=$3
+# shellcheck source=tests/packaging/test_helpers.sh
 source "$(dirname "$0")/test_helpers.sh"
 
 # `cpack -G DEB` in the build folder first builds every target of the

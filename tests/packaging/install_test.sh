@@ -3,6 +3,7 @@
 #   install_test.sh BUILD_DIR VERSION MAKE_SAMPLE_DATA
 set -euo pipefail
 build=$1 version=$2 samples_tool=$3
+# shellcheck source=tests/packaging/test_helpers.sh
 source "$(dirname "$0")/test_helpers.sh"
 
 prefix=$work/prefix

@@ -5,6 +5,7 @@
 set -euo pipefail
 zorbly=$(realpath "$1") page=$(realpath "$2") completion=$(realpath "$3")
 page_source=${4:-$page}
+# shellcheck source=tests/packaging/test_helpers.sh
 source "$(dirname "$0")/test_helpers.sh"
 
 # Options: words that start with - or -- after a space, bracket or quote.
@@ -62,8 +63,7 @@ completed_options=$(
     complete_words zorbly -
     while read -r command; do
       # shellcheck disable=SC2086 # a command may be two words
-      complete_words zorbly $command -
-      complete_words zorbly $command --download -
+      { complete_words zorbly $command -; complete_words zorbly $command --download -; }
     done <<<"$help_commands"
   } | sort -u)
 
@@ -86,5 +86,5 @@ report "the manual page's text ($page_source) names options that zorbly --help l
 compare "the bash completion ($completion) as commands" "$help_commands" "$completed_commands"
 compare "the bash completion ($completion) as options" "$help_options" "$completed_options"
 ((problems == 0)) || exit 1
-echo "commands:" $help_commands
-echo "options:" $help_options
+echo "commands: $(tr '\n' ' ' <<<"$help_commands")"
+echo "options: $(tr '\n' ' ' <<<"$help_options")"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the packaging tests: a scratch folder, failing with a message,
 # and the checks every installed copy of zorbly must pass.
 work=$(mktemp -d)

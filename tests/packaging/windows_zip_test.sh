@@ -5,6 +5,7 @@
 #   windows_zip_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$(realpath "$1") version=$2
+# shellcheck source=tests/packaging/test_helpers.sh
 source "$(dirname "$0")/test_helpers.sh"
 
 # As in debian_package_test.sh: a staged install instead of cpack's own,
