@@ -39,6 +39,8 @@ constexpr std::uint32_t kEntrySearchPiece = 0x40000;
 constexpr int kEntrySearchHits = 16;
 // Erased 32 KB steps are looked for a MB at a time.
 constexpr std::uint32_t kErasedSearchPiece = 0x100000;
+// Space outside the images that is checked for being erased, at most.
+constexpr std::uint32_t kGapScanBytes = 0x800000;
 
 std::string Hex(std::uint32_t value) {
   char text[16];
@@ -175,6 +177,37 @@ CableStatus FirstErasedStep(LoaderCalls& calls, std::uint32_t start, std::uint32
   return CableStatus::kOk;
 }
 
+// Marks the erased parts of [from, to) that no image covers: the piece up
+// to the next 32 KB step, the whole steps, and the piece after the last.
+CableStatus ScanGap(LoaderCalls& calls, std::uint32_t from, std::uint32_t to, std::uint32_t& budget,
+                    std::vector<ErasedRun>& runs) {
+  auto check = [&](std::uint32_t at, std::uint32_t length, std::uint32_t block) -> CableStatus {
+    if (length == 0 || budget == 0) return CableStatus::kOk;
+    length = std::min(length, budget);
+    budget -= length;
+    std::vector<std::uint32_t> crcs;
+    if (CableStatus s = calls.BlockCrcs(kCartStart + at, length, block, crcs); s != CableStatus::kOk) return s;
+    for (std::size_t i = 0; i < crcs.size(); ++i) {
+      const std::uint32_t start = at + static_cast<std::uint32_t>(i) * block;
+      const std::uint32_t bytes = std::min(block, at + length - start);
+      if (crcs[i] != Crc32(std::vector<std::uint8_t>(bytes, 0xFF))) continue;
+      if (!runs.empty() && runs.back().offset + runs.back().bytes == start) runs.back().bytes += bytes;
+      else runs.push_back({start, bytes});
+    }
+    return CableStatus::kOk;
+  };
+  if (from >= to) return CableStatus::kOk;
+  const std::uint32_t headEnd = std::min(to, (from + kStep - 1) / kStep * kStep);
+  if (CableStatus s = check(from, headEnd - from, headEnd - from); s != CableStatus::kOk) return s;
+  const std::uint32_t wholeEnd = std::max(headEnd, to / kStep * kStep);
+  for (std::uint32_t at = headEnd; at < wholeEnd;) {
+    const std::uint32_t length = std::min(kErasedSearchPiece, wholeEnd - at);
+    if (CableStatus s = check(at, length, kStep); s != CableStatus::kOk) return s;
+    at += length;
+  }
+  return check(wholeEnd, to - wholeEnd, to - wholeEnd);
+}
+
 CableStatus MeasureImage(LoaderCalls& calls, const CartridgeMap& map, std::size_t index, FoundImage& image) {
   const std::uint32_t start = image.address - kCartStart;
   const bool last = index + 1 >= map.images.size();
@@ -282,7 +315,17 @@ CableStatus ScanCartridge(LoaderCalls& calls, CartridgeMap& map) {
   for (std::size_t i = 0; i < map.images.size(); ++i) {
     if (CableStatus s = MeasureImage(calls, map, i, map.images[i]); s != CableStatus::kOk) return s;
   }
-  return CableStatus::kOk;
+  map.erasedInside.clear();
+  std::uint32_t budget = kGapScanBytes;
+  std::uint32_t cursor = 0;
+  for (const FoundImage& image : map.images) {
+    const std::uint32_t start = image.address - kCartStart;
+    if (CableStatus s = ScanGap(calls, cursor, std::min(start, end), budget, map.erasedInside); s != CableStatus::kOk) {
+      return s;
+    }
+    cursor = std::max(cursor, start + image.bytes);
+  }
+  return ScanGap(calls, cursor, end, budget, map.erasedInside);
 }
 
 std::string FormatCartridgeMap(const CartridgeMap& map) {

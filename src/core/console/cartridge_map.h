@@ -35,12 +35,20 @@ struct FoundImage {
   std::uint32_t entries = 0;  // ROMs behind it, when its entries were walked
 };
 
+struct ErasedRun {
+  std::uint32_t offset = 0;  // from 0x08000000
+  std::uint32_t bytes = 0;
+};
+
 struct CartridgeMap {
   CartInfoAnswer cart;
   bool mapperPresent = false;
   std::uint32_t saveType = 0;
   std::uint32_t freeBytes = 0;  // erased bytes at the end (flash cartridges)
   std::vector<FoundImage> images;
+  // Erased stretches before the erased end that no image covers (a ROM's
+  // 0xFF padding, the rest of an erase block after an image).
+  std::vector<ErasedRun> erasedInside;
 
   // Offset from 0x08000000 where the erased end starts (the capacity when none).
   std::uint32_t UsedEnd() const;

@@ -170,6 +170,10 @@ MapPicture DrawCartridgeMap(const CartridgeMap& map) {
   second += map.images.empty() ? "    Images: none" : "    Images: " + std::to_string(map.images.size());
   picture.Text(kPad, kPad + kLineHeight, second, kText, kWidth - kPad);
 
+  if (rows == 0) {
+    picture.Text(kPad, legendTop, "Nothing to draw: no cartridge space answered.", kDimText);
+    return picture.Take();
+  }
   // Legend.
   int x = kPad;
   auto swatch = [&](Colour c, bool hatch, const std::string& label) {
@@ -183,9 +187,8 @@ MapPicture DrawCartridgeMap(const CartridgeMap& map) {
   picture.Frame(x, legendTop, x + 30, legendTop + kTextHeight, kFrame);
   x = picture.Text(x + 38, legendTop, "image (one colour each)", kText) + 24;
   swatch(kUnknown, false, "unknown data");
-  swatch(kErased, false, "erased");
+  swatch(kErased, false, "erased (reads 0xFF)");
   swatch(kSaveArea, true, "save area");
-  if (rows == 0) return picture.Take();
 
   // The scale over the bars.
   for (std::uint32_t step = 0; step < kRowBytes; step += kRowBytes / 4) {
@@ -215,12 +218,17 @@ MapPicture DrawCartridgeMap(const CartridgeMap& map) {
   const std::uint32_t usedEnd = map.UsedEnd();
   paint(0, usedEnd, [&](int x0, int x1, int y) { picture.Fill(x0, y, x1, y + kBarHeight, kUnknown); });
   paint(usedEnd, capacity, [&](int x0, int x1, int y) { picture.Fill(x0, y, x1, y + kBarHeight, kErased); });
+  for (const ErasedRun& run : map.erasedInside) {
+    paint(run.offset, std::min(capacity, run.offset + run.bytes),
+          [&](int x0, int x1, int y) { picture.Fill(x0, y, x1, y + kBarHeight, kErased); });
+  }
+  // A tiny image still shows: at least three pixels.
   for (std::size_t i = 0; i < map.images.size(); ++i) {
     const FoundImage& image = map.images[i];
     const std::uint32_t from = image.address - kCartStart;
     const std::uint32_t to = std::min(capacity, from + std::max<std::uint32_t>(image.bytes, 1));
     const Colour colour = kImageColours[i % std::size(kImageColours)];
-    paint(from, to, [&](int x0, int x1, int y) { picture.Fill(x0, y, x1, y + kBarHeight, colour); });
+    paint(from, to, [&](int x0, int x1, int y) { picture.Fill(x0, y, std::max(x1, x0 + 3), y + kBarHeight, colour); });
   }
   if (saveArea) {
     paint(kSaveAreaOffset, kSaveAreaOffset + kSaveAreaBytes, [&](int x0, int x1, int y) {
@@ -236,11 +244,16 @@ MapPicture DrawCartridgeMap(const CartridgeMap& map) {
     const std::uint32_t from = image.address - kCartStart;
     const std::uint32_t to = std::min(capacity, from + std::max<std::uint32_t>(image.bytes, 1));
     const Colour label = LabelColourOn(kImageColours[i % std::size(kImageColours)]);
+    // The name where it fits, else the image's number from the list below.
+    const std::string name = ImageName(image);
+    const std::string number = std::to_string(i + 1);
     bool first = true;
     paint(from, to, [&](int x0, int x1, int y) {
       if (first) picture.Fill(x0, y, x0 + 2, y + kBarHeight, kText);
-      picture.Text(x0 + 4, y + (kBarHeight - kTextHeight) / 2, ImageName(image), label, x1 - 2);
       first = false;
+      const int room = x1 - x0 - 6;
+      const std::string& shown = TextWidth(name) <= room ? name : number;
+      if (TextWidth(shown) <= room) picture.Text(x0 + 4, y + (kBarHeight - kTextHeight) / 2, shown, label, x1 - 2);
     });
   }
   if (saveArea) {
@@ -262,7 +275,10 @@ MapPicture DrawCartridgeMap(const CartridgeMap& map) {
       const Colour colour = kImageColours[i % std::size(kImageColours)];
       picture.Fill(kPad, y, kPad + 28, y + kTextHeight, colour);
       picture.Frame(kPad, y, kPad + 28, y + kTextHeight, kFrame);
-      picture.Text(kPad + 40, y, ImageLine(map.images[i]), map.images[i].complementGood() ? kText : kWrong);
+      const std::string number = std::to_string(i + 1);
+      picture.Text(kPad + 40 + (2 - static_cast<int>(number.size())) * kAdvance, y, number, kText);
+      picture.Text(kPad + 40 + 3 * kAdvance, y, ImageLine(map.images[i]),
+                   map.images[i].complementGood() ? kText : kWrong);
     }
   }
   return picture.Take();
