@@ -77,9 +77,9 @@ class Canvas {
   int Text(int x, int y, const std::string& text, Colour c, int limit = 1 << 30) {
     for (char ch : text) {
       if (x + kMapGlyphWidth * kScale > limit) break;
-      const std::uint8_t* glyph = MapFontGlyph(ch);
+      const std::uint16_t* glyph = MapFontGlyph(ch);
       for (int col = 0; col < kMapGlyphWidth; ++col) {
-        for (int row = 0; row < kMapGlyphHeight; ++row) {
+        for (int row = 0; row < kMapGlyphHeight + kMapGlyphDescent; ++row) {
           if ((glyph[col] >> row) & 1) {
             Fill(x + col * kScale, y + row * kScale, x + (col + 1) * kScale, y + (row + 1) * kScale, c);
           }
