@@ -126,6 +126,10 @@ CableStatus VirtualCable::Relay(std::span<const std::uint32_t> words, bool reply
   linkWords_ += taken;
   if (console_->state() != VirtualConsole::State::kRunning) variables_[kSession] = 0;
   for (std::uint32_t word : received) {
+    if (options_.flipReplyWord && *options_.flipReplyWord == consoleWords_) {
+      word ^= 1;
+      options_.flipReplyWord.reset();
+    }
     if (!(options_.dropReplyWord && *options_.dropReplyWord == consoleWords_)) Answer(word);
     ++consoleWords_;
   }

@@ -11,7 +11,10 @@ const char* const kUsage =
     "               [--cart-file FILE] [--screenshot FILE.png] [--trace FILE]\n"
     "  zorbly download --cart list\n"
     "  zorbly save backup|restore|verify FILE [cable options as for download]\n"
+    "  zorbly save erase [--no-backup] [cable options]\n"
     "  zorbly cart info [--png FILE] [cable options as for download]\n"
+    "  zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
+    "  zorbly cart verify IMAGE [cable options]\n"
     "  zorbly --help | --version\n"
     "\n"
     "build   writes one GBA image: the emulator image, the splash (if given), then\n"
@@ -51,9 +54,20 @@ const char* const kUsage =
     "\n"
     "save    backup copies the console's save to FILE (the raw layout emulators use),\n"
     "        verify compares it with FILE, restore writes FILE to it after keeping\n"
-    "        what it held in a new file beside FILE, and reads it back.\n"
+    "        what it held in a new file beside FILE, and reads it back. erase fills\n"
+    "        SRAM with 0xFF and erases flash and EEPROM, after keeping what it held\n"
+    "        in a new file console-save-before-erase[-N].sav (not with --no-backup).\n"
     "cart    info lists the cartridge: kind, size, blocks, mapper, save type, free\n"
-    "        space and every image found; --png FILE draws the same as a picture.\n";
+    "        space and every image found by its header (title, game code, maker,\n"
+    "        version, complement check, its own length); --png FILE draws the same\n"
+    "        as a picture with a legend, one row per MB.\n"
+    "        dump reads the cartridge into FILE (default its whole capacity; a ROM\n"
+    "        cartridge or an unrecognised slot needs --size), checking every 32 KB\n"
+    "        against the console's CRC-32 of it and reading it again if they differ.\n"
+    "        --from takes an address (0x08000000-) or an offset; an existing FILE is\n"
+    "        replaced only with --force. verify compares the cartridge with IMAGE\n"
+    "        where a download would put it, without writing; it names the first\n"
+    "        differing erase block and how many differ, and exits 1 on a difference.\n";
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   CommandLine line;
