@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/cable_server_command.h"
 #include "cli/command_line.h"
 #include "cli/console_commands.h"
 #include "cli/disk_file_system.h"
@@ -225,6 +226,7 @@ int Run(const std::vector<std::string>& args) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     return args[0] == "save" ? RunSaveCommand(rest) : RunCartCommand(rest);
   }
+  if (!args.empty() && args[0] == "cable-server") return RunCableServer({args.begin() + 1, args.end()});
   std::string error;
   std::optional<CommandLine> line = ParseCommandLine(args, error);
   if (!line) {

@@ -90,6 +90,19 @@ TEST_F(StreamClientTest, LateReplyBytesStayInTheStreamForTheNextRead) {
   EXPECT_THAT(server.sent, ElementsAre(0x01, 2, 0, 0, 0)) << "only the missing bytes are asked for";
 }
 
+TEST_F(StreamClientTest, ReadAlsoWaitsForTheWritesBeforeIt) {
+  Listen();
+  ASSERT_EQ(channels->Open(), CableStatus::kOk);
+  const Bytes words(8, 1);
+  ASSERT_EQ(channels->WriteData(words, 1000), CableStatus::kOk);
+  ASSERT_EQ(channels->WriteData(words, 500), CableStatus::kOk);
+  Bytes answer(4);
+  EXPECT_EQ(channels->ReadReply(answer, 100), CableStatus::kTimedOut);
+  EXPECT_EQ(clock.NowMs(), 1600u) << "the console may still have been taking the data";
+  EXPECT_EQ(channels->ReadReply(answer, 100), CableStatus::kTimedOut);
+  EXPECT_EQ(clock.NowMs(), 1700u) << "the next read has its own limit only";
+}
+
 TEST_F(StreamClientTest, ClosedConnectionIsAnUnpluggedCable) {
   struct Case {
     const char* name;

@@ -14,6 +14,7 @@ CableStatus StreamCableChannels::Open() {
   if (!stream_) return status == CableStatus::kOk ? CableStatus::kNotFound : status;
   early_.clear();
   owed_ = 0;
+  unconfirmedMs_ = 0;
   return CableStatus::kOk;
 }
 
@@ -21,6 +22,7 @@ CableStatus StreamCableChannels::Lost(CableStatus status) {
   stream_.reset();
   early_.clear();
   owed_ = 0;
+  unconfirmedMs_ = 0;
   return status;
 }
 
@@ -44,13 +46,15 @@ CableStatus StreamCableChannels::Write(std::uint8_t channel, std::span<const std
   if (status == CableStatus::kOk) status = SendAll(*stream_, clock_, bytes, deadline, done);
   // Half a frame leaves the server reading the next one from the middle.
   if (status != CableStatus::kOk) return Lost(status);
+  unconfirmedMs_ += timeoutMs;
   return CableStatus::kOk;
 }
 
 CableStatus StreamCableChannels::ReadReply(std::span<std::uint8_t> bytes, std::uint32_t timeoutMs) {
   if (!stream_) return CableStatus::kNotFound;
   if (bytes.size() > frame::kMaxFrameBytes) return CableStatus::kFailed;
-  const std::uint64_t deadline = clock_.NowMs() + timeoutMs;
+  const std::uint64_t deadline = clock_.NowMs() + timeoutMs + unconfirmedMs_;
+  unconfirmedMs_ = 0;
   std::size_t have = std::min(bytes.size(), early_.size());
   std::copy_n(early_.begin(), have, bytes.begin());
   early_.erase(early_.begin(), early_.begin() + static_cast<std::ptrdiff_t>(have));

@@ -2,7 +2,10 @@
 // The cable's three channels carried as frames over a byte stream (see
 // cable_frame.h). A closed connection is an unplugged cable: the transfer
 // reports kDisconnected and the next Open connects again. Every transfer
-// keeps its own time limit. Reply bytes that arrive after their read timed
+// keeps its own time limit; as writes are not answered, a write is done
+// when the far end took its bytes, and the time the cable then takes to
+// carry it out is known only at the next read. So a read waits its own
+// limit plus those of the writes since the last read. Reply bytes that arrive after their read timed
 // out stay in the reply stream for the next read, as a cable keeps words
 // nobody read.
 
@@ -38,6 +41,7 @@ class StreamCableChannels : public CableChannels {
   std::unique_ptr<ByteStream> stream_;
   std::deque<std::uint8_t> early_;  // arrived for a read that had timed out
   std::uint64_t owed_ = 0;          // asked for and not yet arrived
+  std::uint64_t unconfirmedMs_ = 0; // limits of the writes since the last read
 };
 
 }  // namespace zorbly::cable
