@@ -7,11 +7,13 @@ const char* const kUsage =
     "  zorbly build -o OUT [--emulator PATH] [--splash PATH] [--autonumber] [--flag-small]\n"
     "               [--titles PATH] [--settings PATH] [--save-list PATH] ROM...\n"
     "  zorbly crc [--titles PATH] [--settings PATH] ROM...\n"
-    "  zorbly download IMAGE [--cable virtual|usb] [--cart KIND-OR-NAME] [--save TYPE]\n"
+    "  zorbly download IMAGE [--cable virtual|usb|tcp:HOST:PORT] [--cart KIND-OR-NAME] [--save TYPE]\n"
     "               [--cart-file FILE] [--screenshot FILE.png] [--trace FILE]\n"
     "  zorbly download --cart list\n"
     "  zorbly save backup|restore|verify FILE [cable options as for download]\n"
     "  zorbly cart info [--png FILE] [cable options as for download]\n"
+    "  zorbly cable-server --listen HOST:PORT [--allow-remote] [--once] [--real-time]\n"
+    "               [--ready-after MS] [virtual console options as for download]\n"
     "  zorbly --help | --version\n"
     "\n"
     "build   writes one GBA image: the emulator image, the splash (if given), then\n"
@@ -36,7 +38,8 @@ const char* const kUsage =
     "        or onto a flash cartridge (over an earlier copy of it, if there is one).\n"
     "\n"
     "  --cable virtual|usb  the virtual console (the default where there is no USB\n"
-    "                       cable support) or the USB boot cable\n"
+    "                       cable support) or the USB boot cable; tcp:HOST:PORT a\n"
+    "                       cable server. Without it, $ZORBLY_CABLE if set\n"
     "  --cart KIND-OR-NAME  virtual console: the cartridge in the slot: none, rom, a\n"
     "                       catalogue name or a kind 0-9; 'list' shows the catalogue\n"
     "  --save TYPE          virtual console: backup memory (none or a type 0-7 / name)\n"
@@ -53,7 +56,11 @@ const char* const kUsage =
     "        verify compares it with FILE, restore writes FILE to it after keeping\n"
     "        what it held in a new file beside FILE, and reads it back.\n"
     "cart    info lists the cartridge: kind, size, blocks, mapper, save type, free\n"
-    "        space and every image found; --png FILE draws the same as a picture.\n";
+    "        space and every image found; --png FILE draws the same as a picture.\n"
+    "cable-server serves the virtual console as a cable over TCP (see README): on\n"
+    "        loopback addresses only unless --allow-remote; --once ends after one\n"
+    "        connection; --real-time answers at the real link's pace; --ready-after\n"
+    "        MS switches the console on MS after the cable is plugged in.\n";
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   CommandLine line;
