@@ -13,7 +13,8 @@ cd "$work"  # Wine takes relative paths from the Unix folder it starts in
 
 case $action in
   download)
-    head -c 300001 /dev/urandom >image.gba
+    # A branch to itself, then noise: the console runs the image it was sent.
+    { printf '\xfe\xff\xff\xea'; head -c 299997 /dev/urandom; } >image.gba
     wine "$cli" download image.gba --cable "tcp:127.0.0.1:$port" | tee out.txt
     grep -q "^wrote 300001 bytes at 0x08000000" out.txt
     # The server keeps the cartridge once the console has restarted into it.

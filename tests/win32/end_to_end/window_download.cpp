@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
   for (const auto& [name, size] : roms) Check(WriteBytes(work + L"\\" + name, InesRom(size, seed++)), "ROM written");
   std::string emulator(8192, '\0');
   for (size_t i = 0; i < emulator.size(); ++i) emulator[i] = static_cast<char>(i * 7 + 3);
+  // The console runs what it was sent: a branch to itself costs the least.
+  emulator.replace(0, 4, "\xFE\xFF\xFF\xEA", 4);
   Check(WriteBytes(work + L"\\Korvatine.GBA", emulator), "emulator image written");
   Check(WriteBytes(work + L"\\zorbly.ini", "[config]\r\nusedownload=0\r\noutputfile=out.GBA\r\nlastdir=" +
                                                Utf8(work) + "\r\n"),
