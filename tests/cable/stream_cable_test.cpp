@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/cable/cable_address.h"
 #include "core/cable/cable_frame.h"
 #include "core/cable/cable_frame_server.h"
 #include "core/cable/cable_protocol.h"
@@ -319,6 +320,49 @@ TEST_F(StreamServerTest, ServerTakesFramesInPieces) {
   EXPECT_EQ(cable.variables[2], 0x11223344u);
   ASSERT_EQ(cable.commandPackets().size(), 1u);
   EXPECT_THAT(cable.commandPackets()[0], ElementsAreArray(Bytes{0x03, 0x82, 0x44, 0x33, 0x22, 0x11}));
+}
+
+TEST(CableAddressTest, HostPortAndWhetherOnlyThisMachineReachesIt) {
+  struct Case {
+    const char* text;
+    const char* host;  // nullptr: refused
+    int port;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1:5000", "127.0.0.1", 5000, true},
+      {"127.8.9.10:0", "127.8.9.10", 0, true},
+      {"localhost:65535", "localhost", 65535, true},
+      {"[::1]:80", "::1", 80, true},
+      {"0.0.0.0:5000", "0.0.0.0", 5000, false},
+      {"[::]:5000", "::", 5000, false},
+      {"128.0.0.1:1", "128.0.0.1", 1, false},
+      {"127.0.0.1.5:1", "127.0.0.1.5", 1, false},
+      {"127.0.0.256:1", "127.0.0.256", 1, false},
+      {"127.1:1", "127.1", 1, false},
+      {"localhost.example.com:1", "localhost.example.com", 1, false},
+      {"127.0.0.1", nullptr, 0, false},
+      {"127.0.0.1:", nullptr, 0, false},
+      {":5000", nullptr, 0, false},
+      {"127.0.0.1:65536", nullptr, 0, false},
+      {"127.0.0.1:-1", nullptr, 0, false},
+      {"::1:5000", nullptr, 0, false},
+      {"[::1]5000", nullptr, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const std::optional<CableAddress> address = ParseCableAddress(c.text, error);
+    if (!c.host) {
+      EXPECT_FALSE(address);
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    ASSERT_TRUE(address) << error;
+    EXPECT_EQ(address->host, c.host);
+    EXPECT_EQ(address->port, c.port);
+    EXPECT_EQ(IsLoopbackHost(address->host), c.loopback);
+    EXPECT_EQ(FormatCableAddress(*address), c.text);
+  }
 }
 
 }  // namespace
