@@ -288,6 +288,8 @@ TEST_F(StreamServerTest, BadFramesAreRefused) {
       {"unknown channel", {{0x03, 2, 0, 0, 0, 0x03, 0x01}}, false, ServeResult::kRefused, "unknown channel byte 0x03"},
       {"count beyond the limit", {{0x02, 0x01, 0x00, 0x10, 0x00}}, false, ServeResult::kRefused, "1048577 bytes"},
       {"read beyond the limit", {{0x01, 0xFF, 0xFF, 0xFF, 0xFF}}, false, ServeResult::kRefused, "4294967295 bytes"},
+      {"reads pile up", {{0x01, 0x00, 0x00, 0x08, 0x00}, {0x01, 0x00, 0x00, 0x08, 0x00}, {0x01, 1, 0, 0, 0}},
+       false, ServeResult::kRefused, "reads of 1048577 bytes waiting"},
       {"header stops", {{0x00, 6}}, false, ServeResult::kRefused, "header did not arrive whole"},
       {"bytes stop", {{0x00, 6, 0, 0, 0, 0x03}}, false, ServeResult::kRefused, "bytes did not arrive whole"},
       {"closed in the header", {{0x02, 8, 0}}, true, ServeResult::kClosed, ""},
@@ -302,7 +304,9 @@ TEST_F(StreamServerTest, BadFramesAreRefused) {
     client.closed = c.closeAfter;
     CableFrameServer lone(client, fresh, serverClock);
     const std::uint64_t start = serverClock.NowMs();
-    EXPECT_EQ(lone.ServeFrame(), c.result);
+    ServeResult result = ServeResult::kServed;
+    while (result == ServeResult::kServed) result = lone.ServeFrame();
+    EXPECT_EQ(result, c.result);
     EXPECT_THAT(lone.refusal(), HasSubstr(c.why));
     EXPECT_TRUE(fresh.commandPackets().empty()) << "nothing of a bad frame reaches the cable";
     if (std::string(c.why).find("arrive") != std::string::npos) {

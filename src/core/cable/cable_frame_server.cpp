@@ -44,6 +44,11 @@ ServeResult CableFrameServer::ServeFrame() {
   }
 
   if (channel == frame::kReplyChannel) {
+    // A client has at most one read waiting, and perhaps one that timed out.
+    if (owed_ + count > frame::kMaxFrameBytes) {
+      return Refuse("reads of " + std::to_string(owed_ + count) + " bytes waiting (at most " +
+                    std::to_string(frame::kMaxFrameBytes) + " are taken)");
+    }
     owed_ += count;
   } else {
     payload_.resize(count);
