@@ -47,7 +47,8 @@ std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options,
                                       {&options.cartFile, "--cart-file"}, {&options.screenshot, "--screenshot"},
                                       {&options.bannerScreenshot, "--banner-screenshot"}}) {
       if (!given->empty()) {
-        error = std::string(name) + " is for the virtual console (--cable virtual)";
+        error = std::string(name) + (tcp ? " belongs to the cable server (zorbly cable-server)"
+                                         : " is for the virtual console (--cable virtual)");
         return nullptr;
       }
     }

@@ -314,6 +314,8 @@ TEST_F(CableServerCliTest, NoServerIsAMissingCable) {
   std::string err;
   EXPECT_EQ(Zorbly("download image.gba --cable tcp:127.0.0.1:" + std::to_string(port), &err), 1);
   EXPECT_NE(err.find("Could not find Quellcord USB !!"), std::string::npos) << err;
+  EXPECT_EQ(Zorbly("download image.gba --cart 2 --cable tcp:127.0.0.1:" + std::to_string(port), &err), 1);
+  EXPECT_EQ(err, "zorbly: --cart belongs to the cable server (zorbly cable-server)\n");
 }
 
 }  // namespace
