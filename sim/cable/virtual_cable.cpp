@@ -93,6 +93,14 @@ CableStatus VirtualCable::Open() {
   return CableStatus::kOk;
 }
 
+void VirtualCable::Unplug() {
+  unplugged_ = true;
+  open_ = false;
+  pending_ = Pending::kNone;
+  bootWords_.clear();
+  reply_.clear();
+}
+
 void VirtualCable::Answer(std::uint32_t word) {
   for (int b = 0; b < 4; ++b) reply_.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
 }
@@ -135,10 +143,7 @@ CableStatus VirtualCable::Relay(std::span<const std::uint32_t> words, bool reply
   }
 
   if (unplug) {
-    unplugged_ = true;
-    open_ = false;
-    pending_ = Pending::kNone;
-    reply_.clear();
+    Unplug();
     return CableStatus::kDisconnected;
   }
   if (stall) return TimedOut(timeoutMs);

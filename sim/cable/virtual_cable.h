@@ -62,6 +62,10 @@ class VirtualCable : public cable::CableChannels, public cable::Clock {
   void Sleep(std::uint32_t milliseconds) override;
   std::uint64_t NowMs() override;
 
+  // The host's end went away (a closed connection): what was in flight is
+  // lost, and the next Open starts the cable from power-on.
+  void Unplug();
+
   // After the download: runs the started image for a bounded time, writes
   // the screenshot and the cart file. False with error set.
   bool Finish(std::string& error);

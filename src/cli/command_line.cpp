@@ -7,7 +7,7 @@ const char* const kUsage =
     "  zorbly build -o OUT [--emulator PATH] [--splash PATH] [--autonumber] [--flag-small]\n"
     "               [--titles PATH] [--settings PATH] [--save-list PATH] ROM...\n"
     "  zorbly crc [--titles PATH] [--settings PATH] ROM...\n"
-    "  zorbly download IMAGE [--cable virtual|usb] [--cart KIND-OR-NAME] [--save TYPE]\n"
+    "  zorbly download IMAGE [--cable virtual|usb|tcp:HOST:PORT] [--cart KIND-OR-NAME] [--save TYPE]\n"
     "               [--cart-file FILE] [--screenshot FILE.png] [--trace FILE]\n"
     "  zorbly download --cart list\n"
     "  zorbly save backup|restore|verify FILE [cable options as for download]\n"
@@ -15,6 +15,8 @@ const char* const kUsage =
     "  zorbly cart info [--png FILE] [cable options as for download]\n"
     "  zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
     "  zorbly cart verify IMAGE [cable options]\n"
+    "  zorbly cable-server --listen HOST:PORT [--allow-remote] [--once] [--real-time]\n"
+    "               [--ready-after MS] [virtual console options as for download]\n"
     "  zorbly --help | --version\n"
     "\n"
     "build   writes one GBA image: the emulator image, the splash (if given), then\n"
@@ -39,7 +41,8 @@ const char* const kUsage =
     "        or onto a flash cartridge (over an earlier copy of it, if there is one).\n"
     "\n"
     "  --cable virtual|usb  the virtual console (the default where there is no USB\n"
-    "                       cable support) or the USB boot cable\n"
+    "                       cable support) or the USB boot cable; tcp:HOST:PORT a\n"
+    "                       cable server. Without it, $ZORBLY_CABLE if set\n"
     "  --cart KIND-OR-NAME  virtual console: the cartridge in the slot: none, rom, a\n"
     "                       catalogue name or a kind 0-9; 'list' shows the catalogue\n"
     "  --save TYPE          virtual console: backup memory (none or a type 0-7 / name)\n"
@@ -67,7 +70,11 @@ const char* const kUsage =
     "        --from takes an address (0x08000000-) or an offset; an existing FILE is\n"
     "        replaced only with --force. verify compares the cartridge with IMAGE\n"
     "        where a download would put it, without writing; it names the first\n"
-    "        differing erase block and how many differ, and exits 1 on a difference.\n";
+    "        differing erase block and how many differ, and exits 1 on a difference.\n"
+    "cable-server serves the virtual console as a cable over TCP (see README): on\n"
+    "        loopback addresses only unless --allow-remote; --once ends after one\n"
+    "        connection; --real-time answers at the real link's pace; --ready-after\n"
+    "        MS switches the console on MS after the cable is plugged in.\n";
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   CommandLine line;

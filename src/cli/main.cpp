@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cart_tool_commands.h"
+#include "cli/cable_server_command.h"
 #include "cli/command_line.h"
 #include "cli/console_commands.h"
 #include "cli/disk_file_system.h"
@@ -228,6 +229,7 @@ int Run(const std::vector<std::string>& args) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     return args[0] == "save" ? RunSaveCommand(rest) : RunCartCommand(rest);
   }
+  if (!args.empty() && args[0] == "cable-server") return RunCableServer({args.begin() + 1, args.end()});
   std::string error;
   std::optional<CommandLine> line = ParseCommandLine(args, error);
   if (!line) {
