@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.consoleWaitMs = 200;
   limits.realignWords = 64;
   DownloadSession session(cable, clock, fs, status, loader, limits);
-  const DownloadReport report = session.DownloadImage("out.gba");
+  const DownloadReport report = session.DownloadImage({"out.gba"});
   FUZZ_CHECK(report.ok() == report.message.empty());
   FUZZ_CHECK(report.bytesSent <= report.sendBytes);
   FUZZ_CHECK(report.prefixBytes <= kMaxPrefixBytes);

@@ -5,8 +5,8 @@ namespace zorbly::cli {
 bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, DownloadOptions& options,
                          std::string& error) {
   const std::string& arg = args[i];
-  if (arg == "--verify" || arg == "--changed-only") {
-    (arg == "--verify" ? options.verify : options.changedOnly) = true;
+  if (arg == "--verify" || arg == "--changed-only" || arg == "--truncate") {
+    (arg == "--verify" ? options.verify : arg == "--changed-only" ? options.changedOnly : options.truncate) = true;
     return true;
   }
   std::string* target = nullptr;

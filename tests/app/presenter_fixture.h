@@ -43,11 +43,11 @@ class PresenterTest : public ::testing::Test {
     };
     services.fullPath = [](std::string_view name) { return kStartDir + "\\" + std::string(name); };
     if (withDownload) {
-      services.download = [this](const std::string& path, cable::DownloadStatus& status) {
+      services.download = [this](const std::string& path, cable::DownloadStatus& status, const DownloadChoices&) {
         EXPECT_EQ(&status, &view.status);
         downloads.push_back(path);
         if (duringDownload) duringDownload();
-        return downloadResult;
+        return DownloadOutcome(downloadResult);
       };
     }
     services.programName = "Zorbly";
