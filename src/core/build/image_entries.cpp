@@ -14,20 +14,21 @@ std::uint32_t Word(std::span<const std::uint8_t> bytes, std::uint64_t at) {
          static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-// A header the builder could have written: a printable title ended by zero
-// bytes, a ROM size in whole words, the reserved word zero.
+// A header the builder could have written: a title of up to 31 characters
+// (possibly none) padded with zero bytes, a ROM size in whole words that
+// at least holds the ROM's own 16-byte header, the reserved word zero.
 bool LooksLikeHeader(std::span<const std::uint8_t> image, std::uint64_t at, std::string* title) {
   if (at + kEntryHeaderSize > image.size()) return false;
   std::size_t length = 0;
   while (length < kEntryTitleFieldSize && image[at + length] != 0) {
-    if (image[at + length] < 0x20 || image[at + length] > 0x7E) return false;
+    if (image[at + length] < 0x20 || image[at + length] == 0x7F) return false;
     ++length;
   }
-  if (length == 0 || length == kEntryTitleFieldSize) return false;
+  if (length == kEntryTitleFieldSize) return false;
   for (std::size_t i = length; i < kEntryTitleFieldSize; ++i)
     if (image[at + i] != 0) return false;
   const std::uint32_t romSize = Word(image, at + 32);
-  if (romSize == 0 || romSize % 4 != 0 || Word(image, at + 44) != 0) return false;
+  if (romSize < 16 || romSize % 4 != 0 || Word(image, at + 44) != 0) return false;
   if (title) title->assign(reinterpret_cast<const char*>(image.data() + at), length);
   return true;
 }
