@@ -244,5 +244,68 @@ TEST(DownloadSlotAnswers, OnlyAnswersOnThirtyTwoKilobyteStepsAreTaken) {
   }
 }
 
+// An image as the builder lays it out: the emulator, then each ROM behind a
+// 48-byte entry header (title, ROM size, flags, follow address, reserved).
+Bytes BuiltImage(std::size_t emulatorBytes, const std::vector<std::pair<std::string, std::uint32_t>>& roms) {
+  Bytes image = MakeImage(emulatorBytes);
+  for (const auto& [title, size] : roms) {
+    Bytes header(48, 0);
+    std::memcpy(header.data(), title.data(), title.size());
+    for (int i = 0; i < 4; ++i) header[32 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    image.insert(image.end(), header.begin(), header.end());
+    Bytes rom(size, 0x4E);
+    image.insert(image.end(), rom.begin(), rom.end());
+  }
+  return image;
+}
+
+TEST(DownloadOversize, RefusedImagesNameTheEntriesThatDoNotFitAndWriteNothing) {
+  const Bytes image = BuiltImage(20000, {{"First", 100000}, {"", 40000}, {"Third one", 120000}, {"Fourth", 16}});
+  ASSERT_GT(image.size(), kRamCapacity);
+  for (bool refuse : {true, false}) {
+    SCOPED_TRACE(refuse);
+    Rig rig;
+    rig.fs.SetFile(kImagePath, image);
+    DownloadReport report = rig.session.DownloadImage(
+        {.imagePath = kImagePath, .oversize = refuse ? OversizeImage::kRefuse : OversizeImage::kTruncate});
+    if (refuse) {
+      EXPECT_EQ(report.result, DownloadResult::kImageTooLarge);
+      EXPECT_EQ(report.message,
+                "The image is " + std::to_string(image.size()) + " bytes, but the console's work RAM has room for "
+                "262144 bytes. Entries that do not fit: 3 \"Third one\", 4 \"Fourth\". Nothing was written.");
+      EXPECT_FALSE(rig.cable.ramStarted());
+      EXPECT_EQ(rig.cable.variables[1], protocol::kSessionMarker) << "the idle loader may be reused";
+    } else {
+      ASSERT_TRUE(report.ok()) << report.message;
+      ASSERT_EQ(rig.status.messages.size(), 1u);
+      EXPECT_EQ(rig.status.messages[0].text, "Output size is too big, so truncated !!");
+      EXPECT_EQ(rig.cable.ramStarted(), kRamCapacity);
+    }
+  }
+}
+
+TEST(DownloadOversize, FlashRoomCountsFromWhereTheWriteStarts) {
+  Rig rig;
+  rig.Flash(protocol::kCartSharp, 0x40000, 0x10000);
+  const Bytes image = BuiltImage(0x1000, {{"Fits", 0x30000}, {"Does not", 0x10000}});
+  rig.fs.SetFile(kImagePath, image);
+  DownloadReport report = rig.session.DownloadImage({.imagePath = kImagePath, .oversize = OversizeImage::kRefuse});
+  EXPECT_EQ(report.result, DownloadResult::kImageTooLarge);
+  EXPECT_THAT(report.message, HasSubstr("cartridge has room for 262144 bytes from 0x08000000"));
+  EXPECT_THAT(report.message, HasSubstr("Entries that do not fit: 2 \"Does not\"."));
+  EXPECT_TRUE(rig.cable.flashWriteOffsets().empty());
+}
+
+TEST(DownloadOptionsOnRam, VerifyAndChangedOnlySayTheyDoNotApply) {
+  Rig rig;
+  rig.fs.SetFile(kImagePath, MakeImage(5000));
+  DownloadReport report = rig.session.DownloadImage({.imagePath = kImagePath, .verify = true, .changedOnly = true});
+  ASSERT_TRUE(report.ok()) << report.message;
+  ASSERT_EQ(report.notes.size(), 2u);
+  EXPECT_THAT(report.notes[0], HasSubstr("Verify does not apply"));
+  EXPECT_THAT(report.notes[1], HasSubstr("Changed-only does not apply"));
+  EXPECT_EQ(rig.cable.ramImage().size(), 5000u);
+}
+
 }  // namespace
 }  // namespace zorbly::cable

@@ -545,7 +545,7 @@ DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult res
       break;
     case DownloadResult::kFileReadFailed:
       report.message = "Reading the image " + path + " failed";
-      report.message += report.streamStarted ? " after " + std::to_string(report.bytesSent) + " bytes were sent."
+      report.message += report.streamStarted ? " after " + ByteCount(report.bytesSent) + " were sent."
                                              : "; nothing was sent.";
       report.message += partial + kPowerCycle;
       break;
