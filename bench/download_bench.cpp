@@ -97,12 +97,12 @@ Figures Run(FileSystem& fs, const std::string& path, int runs, const std::string
     DownloadReport report;
     if (tracePath.empty()) {
       DownloadSession session(peer, peer, fs, status, loader);
-      report = session.DownloadImage(path);
+      report = session.DownloadImage({path});
     } else {
       auto trace = disk.CreateReplacing(tracePath);
       TracingChannels traced(peer, peer, *trace);
       DownloadSession session(traced, traced, fs, status, loader);
-      report = session.DownloadImage(path);
+      report = session.DownloadImage({path});
       trace->Commit();
     }
     if (!report.ok()) {
