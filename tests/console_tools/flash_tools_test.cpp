@@ -165,5 +165,35 @@ TEST(FlashChangedOnly, GrownImage) {
   EXPECT_EQ(Held(rig, grown.size()), grown);
 }
 
+// Over an earlier copy between other images, the check and the changed-only
+// write keep what lies around the copy in its erase blocks, as the stream
+// does.
+TEST(FlashChangedOnly, EarlierCopyBetweenOtherImagesKeepsThem) {
+  for (const FlashToolOptions options : {FlashToolOptions{.verify = true}, FlashToolOptions{.changedOnly = true}}) {
+    SCOPED_TRACE(options.verify ? "verify" : "changed only");
+    Rig rig(Rig::Options("intel-0016"));  // kind 2, 128 KB blocks
+    std::vector<std::uint8_t> cart = Noise(0x80000, 1);
+    const char loaderTitle[] = "GBA_Loader32GL32";
+    std::copy(loaderTitle, loaderTitle + 16, cart.begin() + 0xA0);
+    const char title[] = "THE GAME    ZGAM";
+    std::copy(title, title + 16, cart.begin() + 0x68000 + 0xA0);
+    for (std::uint32_t i = 0; i < cart.size(); i += 2)
+      rig.cable->slot().flash->Poke(i, static_cast<std::uint16_t>(cart[i] | cart[i + 1] << 8));
+    std::vector<std::uint8_t> image = Noise(20000, 2);
+    std::copy(title, title + 16, image.begin() + 0xA0);
+
+    Download d = Send(rig, image, options);
+    ASSERT_TRUE(d.report.ok()) << d.report.message;
+    EXPECT_TRUE(d.report.earlierCopyFound);
+    EXPECT_EQ(d.report.tailBytes, 0x80000u - (0x68000u + 20000u));
+    std::vector<std::uint8_t> expected = cart;
+    std::copy(image.begin(), image.end(), expected.begin() + 0x68000);
+    EXPECT_EQ(Held(rig, 0x80000), expected);
+    ASSERT_TRUE(d.report.flashCheck);
+    EXPECT_TRUE(d.report.flashCheck->ok());
+    if (options.changedOnly) EXPECT_EQ(d.report.flashCheck->differing, std::vector<std::uint32_t>{0x08060000});
+  }
+}
+
 }  // namespace
 }  // namespace zorbly::console_tools
