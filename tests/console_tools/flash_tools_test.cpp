@@ -191,7 +191,9 @@ TEST(FlashChangedOnly, EarlierCopyBetweenOtherImagesKeepsThem) {
     EXPECT_EQ(Held(rig, 0x80000), expected);
     ASSERT_TRUE(d.report.flashCheck);
     EXPECT_TRUE(d.report.flashCheck->ok());
-    if (options.changedOnly) EXPECT_EQ(d.report.flashCheck->differing, std::vector<std::uint32_t>{0x08060000});
+    if (options.changedOnly) {
+      EXPECT_EQ(d.report.flashCheck->differing, std::vector<std::uint32_t>{0x08060000});
+    }
   }
 }
 

@@ -143,7 +143,9 @@ TEST_F(FrontEndsTest, SameImageAndOptionsGiveTheSameTransfers) {
     const bool sent = c.image.size() >= 192;
     EXPECT_EQ(status, sent ? 0 : 1);
     EXPECT_EQ(outcome.result, sent ? app::DownloadResult::kFinished : app::DownloadResult::kFailed);
-    if (sent) EXPECT_FALSE(fromWindow.empty());
+    if (sent) {
+      EXPECT_FALSE(fromWindow.empty());
+    }
     EXPECT_TRUE(fromCommandLine == fromWindow) << "first difference at byte "
                                                << (std::mismatch(fromCommandLine.begin(), fromCommandLine.end(),
                                                                  fromWindow.begin(), fromWindow.end())
