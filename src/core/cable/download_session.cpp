@@ -292,7 +292,7 @@ std::uint32_t DownloadSession::ReadStream(InputFile& file, std::uint8_t* into, s
     fileLeft_ -= *read;
   }
   const std::size_t fromTail = std::min<std::size_t>(want - got, tail_.size() - tailSent_);
-  std::memcpy(into + got, tail_.data() + tailSent_, fromTail);
+  if (fromTail != 0) std::memcpy(into + got, tail_.data() + tailSent_, fromTail);
   tailSent_ += fromTail;
   return got + static_cast<std::uint32_t>(fromTail);
 }
