@@ -207,6 +207,28 @@ TEST_F(BuildTest, DownloadRunsAfterTheBuildMessagesAndBeforeDone) {
   }
 }
 
+// The window passes its download choices and shows what the download
+// reports before "Done!".
+TEST_F(BuildTest, DownloadGetsTheWindowsChoicesAndItsNotesAreShown) {
+  StartWithList("[config]\r\nkorvatine=C:\\work\\Korvatine.GBA\r\nusedownload=1\r\noutputfile=C:\\out\\x.gba\r\n");
+  presenter->OnBuild();
+  ASSERT_EQ(downloadChoices.size(), 1u);
+  EXPECT_FALSE(downloadChoices[0].verify);
+  EXPECT_FALSE(downloadChoices[0].changedOnly);
+  EXPECT_EQ(view.messages, std::vector<BuildMessage>{Done()});
+
+  view.messages.clear();
+  presenter->SetDownloadChoices({.verify = true, .changedOnly = true});
+  downloadNotes = {"Verified: all 3 blocks match.", "A second line."};
+  presenter->OnBuild();
+  ASSERT_EQ(downloadChoices.size(), 2u);
+  EXPECT_TRUE(downloadChoices[1].verify);
+  EXPECT_TRUE(downloadChoices[1].changedOnly);
+  EXPECT_EQ(view.messages,
+            (std::vector<BuildMessage>{
+                {"Verified: all 3 blocks match.\nA second line.", "Zorbly for Quellcord", MessageIcon::kNone}, Done()}));
+}
+
 TEST_F(BuildTest, WithoutACableBackendTheWindowSaysSoAndStays) {
   withDownload = false;
   StartWithList("[config]\r\nkorvatine=C:\\work\\Korvatine.GBA\r\nusedownload=1\r\noutputfile=C:\\out\\x.gba\r\n");

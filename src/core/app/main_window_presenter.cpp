@@ -459,7 +459,13 @@ void MainWindowPresenter::Build() {
     }
     // The download reports its own failures; the window then stays as it
     // was, without "Done!".
-    if (services_.download(outcome.outputPath, view_.StatusWindows()) != DownloadResult::kFinished) return;
+    const DownloadOutcome download = services_.download(outcome.outputPath, view_.StatusWindows(), downloadChoices_);
+    if (download.result != DownloadResult::kFinished) return;
+    if (!download.notes.empty()) {
+      std::string text;
+      for (const std::string& note : download.notes) text += (text.empty() ? "" : "\n") + note;
+      view_.ShowMessage({text, std::string(cable::kDownloadCaption), MessageIcon::kNone});
+    }
   }
   view_.ShowMessage(messages.back());
 }

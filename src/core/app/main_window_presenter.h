@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/app/download_service.h"
 #include "core/app/main_window_view.h"
 #include "core/cable/download_status.h"
 #include "core/db/settings_database.h"
@@ -24,15 +25,6 @@ namespace zorbly::app {
 
 inline constexpr std::string_view kWindowCaption = "Zorbly-Quellcord 1.1";
 
-// How a download ended. Anything but kFinished has already been reported
-// to the user by the download itself; the window then stays up as it was.
-enum class DownloadResult {
-  kFinished,
-  kCableMissing,  // no cable, or it could not be opened
-  kCancelled,     // the user pressed Cancel
-  kFailed,        // the link or the output file failed
-};
-
 inline const BuildMessage kCableMissingMessage{"Could not find Quellcord USB !!", "Zorbly for Quellcord",
                                                MessageIcon::kError};
 
@@ -43,10 +35,13 @@ struct MainWindowServices {
   // Full path of a file name against the current directory; empty when it
   // can't be formed.
   std::function<std::string(std::string_view name)> fullPath;
-  // Sends the built image at `outputPath`, showing the waiting and progress
-  // windows and its messages through `status`. Unset: no cable backend, so
-  // a download shows kCableMissingMessage.
-  std::function<DownloadResult(const std::string& outputPath, cable::DownloadStatus& status)> download;
+  // Sends the built image at `outputPath` with the window's choices,
+  // showing the waiting and progress windows and its messages through
+  // `status` (CableDownloadService). Unset: no cable backend, so a download
+  // shows kCableMissingMessage.
+  std::function<DownloadOutcome(const std::string& outputPath, cable::DownloadStatus& status,
+                                const DownloadChoices& choices)>
+      download;
   // Caption of "Can't write to": the executable's base name.
   std::string programName = "Zorbly";
 };
@@ -88,6 +83,8 @@ class MainWindowPresenter {
   // Close box, Alt+F4, Close on the system menu, and Escape: writes the
   // close-time settings and ends the dialog. Ignored while a build runs.
   void OnClose();
+  // What the next downloads ask for beyond sending the image.
+  void SetDownloadChoices(const DownloadChoices& choices) { downloadChoices_ = choices; }
 
   // State, for the front end and tests.
   int selectedIndex() const { return selectedIndex_; }
@@ -131,6 +128,7 @@ class MainWindowPresenter {
   std::int64_t totalBytes_ = 0;
   bool expanded_ = false;
   bool busy_ = false;
+  DownloadChoices downloadChoices_;
   std::string settingsPath_;
   std::string savedListPath_;
 };
