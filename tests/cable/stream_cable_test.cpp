@@ -249,7 +249,7 @@ TEST_F(StreamServerTest, DownloadThroughTheServerReachesTheConsole) {
   RecordingStatus status;
   const Bytes loader(64, 0xEE);
   DownloadSession session(*client, clock, fs, status, loader);
-  const DownloadReport report = session.DownloadImage("/image.gba");
+  const DownloadReport report = session.DownloadImage({.imagePath = "/image.gba"});
   ASSERT_TRUE(report.ok()) << report.message;
   EXPECT_EQ(cable.bootImage(), loader);
   ASSERT_EQ(cable.ramImage().size(), image.size());
