@@ -8,6 +8,7 @@
 #include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_options.h"
+#include "cli/option_value.h"
 #include "cli/terminal_status.h"
 #include "core/cable/download_session.h"
 #include "cli/traced_cable.h"
@@ -33,31 +34,39 @@ int Usage(const std::string& error) {
   std::fflush(stdout);
   std::fprintf(stderr, "zorbly: %s\n", error.c_str());
   std::fprintf(stderr,
-               "usage: zorbly save backup|restore|verify FILE [cable options]\n"
+               "usage: zorbly save backup [--force] FILE | restore FILE | verify FILE [cable options]\n"
                "       zorbly cart info [--png FILE] [cable options]\n"
                "(cable options as for zorbly download; see zorbly --help)\n");
   return kExitUsage;
 }
 
-// Words that are not cable options, in order; cable options go to `options`.
+// Options of one command beyond the cable's; null where it has none.
+struct OwnOptions {
+  std::string* png = nullptr;
+  bool* force = nullptr;
+};
+
+// Words that are not options, in order; cable options go to `options`.
 std::optional<std::vector<std::string>> SplitOptions(const std::vector<std::string>& args, DownloadOptions& options,
-                                                     std::string& pngPath, bool takesPng, std::string& error) {
+                                                     OwnOptions own, std::string& error) {
   std::vector<std::string> words;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (ParseDownloadOption(args, i, options, error)) {
       if (!error.empty()) return std::nullopt;
       continue;
     }
-    if (args[i] == "--png" && takesPng) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = "--png needs a value";
-        return std::nullopt;
-      }
-      pngPath = args[++i];
+    const OptionWord option = SplitOption(args[i]);
+    if (option.name == "--png" && own.png) {
+      if (!TakeOptionValue(args, i, option, *own.png, error)) return std::nullopt;
+      continue;
+    }
+    if (option.name == "--force" && own.force) {
+      *own.force = true;
+      if (!TakeSwitch(option, error)) return std::nullopt;
       continue;
     }
     if (args[i].size() > 1 && args[i][0] == '-') {
-      error = "unknown option '" + args[i] + "'";
+      error = "unknown option '" + option.name + "'";
       return std::nullopt;
     }
     words.push_back(args[i]);
@@ -124,14 +133,38 @@ std::optional<console::SaveMemory> DetectSave(console::LoaderCalls& calls, const
 
 int RunSaveCommand(const std::vector<std::string>& args) {
   DownloadOptions options;
-  std::string png, error;
-  std::optional<std::vector<std::string>> words = SplitOptions(args, options, png, false, error);
+  std::string error;
+  bool force = false;
+  std::optional<std::vector<std::string>> words = SplitOptions(args, options, {.force = &force}, error);
   if (!words) return Usage(error);
   if (words->size() != 2) return Usage("save needs an action (backup, restore or verify) and a FILE");
   const std::string action = (*words)[0];
   const std::string path = (*words)[1];
   if (action != "backup" && action != "restore" && action != "verify") {
     return Usage("unknown save action '" + action + "'");
+  }
+  if (force && action != "backup") return Usage("--force belongs to save backup");
+
+  // The file is judged before the cable is touched.
+  DiskFileSystem disk;
+  if (action == "backup") {
+    if (disk.Exists(path) && !force) {
+      std::fprintf(stderr,
+                   "zorbly: %s exists; save backup does not replace it (give --force to replace it, or use save "
+                   "restore to write it to the console)\n",
+                   path.c_str());
+      return kExitFailed;
+    }
+    // Opened and dropped unwritten: nothing changes, but a folder, a
+    // read-only file or a missing folder shows now.
+    if (!disk.CreateReplacing(path)) {
+      std::fprintf(stderr, "zorbly: %s; the console was not touched\n",
+                   WithReason("can't write " + path, disk.LastError()).c_str());
+      return kExitFailed;
+    }
+  } else if (std::optional<std::string> problem = console::CheckBackupFile(disk, path)) {
+    std::fprintf(stderr, "zorbly: %s The console was not touched.\n", problem->c_str());
+    return kExitFailed;
   }
   return WithLoader(options, [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts) {
     std::optional<console::SaveMemory> memory = DetectSave(calls, facts);
@@ -153,10 +186,10 @@ int RunSaveCommand(const std::vector<std::string>& args) {
 int RunCartCommand(const std::vector<std::string>& args) {
   DownloadOptions options;
   std::string png, error;
-  std::optional<std::vector<std::string>> words = SplitOptions(args, options, png, true, error);
+  std::optional<std::vector<std::string>> words = SplitOptions(args, options, {.png = &png}, error);
   if (!words) return Usage(error);
   if (words->size() != 1 || (*words)[0] != "info") return Usage("cart takes one action: info");
-  return WithLoader(options, [&](console::LoaderCalls& calls, FileSystem&, const cable::CartridgeFacts& facts) {
+  return WithLoader(options, [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts) {
     console::CartridgeMap map;
     map.cart = {facts.cartKind, facts.capacity, facts.blockSize};
     std::optional<console::SaveMemory> memory = DetectSave(calls, facts);
@@ -169,8 +202,9 @@ int RunCartCommand(const std::vector<std::string>& args) {
     if (!png.empty()) {
 #ifdef ZORBLY_HAVE_PNG
       console::MapPicture picture = console::DrawCartridgeMap(map);
-      if (!png::WritePngFile(png, picture.width, picture.height, picture.rgb)) {
-        std::fprintf(stderr, "zorbly: can't write %s\n", png.c_str());
+      if (const FileError why = png::WritePngFile(fs, png, picture.width, picture.height, picture.rgb);
+          why != FileError::kNone) {
+        std::fprintf(stderr, "zorbly: %s\n", WithReason("can't write " + png, why).c_str());
         return kExitFailed;
       }
       std::printf("picture: %s\n", png.c_str());

@@ -1,12 +1,15 @@
 #include "cli/download_options.h"
 
+#include "cli/option_value.h"
+
 namespace zorbly::cli {
 
 bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, DownloadOptions& options,
                          std::string& error) {
-  const std::string& arg = args[i];
+  const OptionWord option = SplitOption(args[i]);
+  const std::string& arg = option.name;
   if (arg == "--verify" || arg == "--changed-only") {
-    (arg == "--verify" ? options.verify : options.changedOnly) = true;
+    if (TakeSwitch(option, error)) (arg == "--verify" ? options.verify : options.changedOnly) = true;
     return true;
   }
   std::string* target = nullptr;
@@ -18,11 +21,7 @@ bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, D
   else if (arg == "--banner-screenshot") target = &options.bannerScreenshot;
   else if (arg == "--trace") target = &options.trace;
   else return false;
-  if (i + 1 >= args.size() || args[i + 1].empty()) {
-    error = arg + " needs a value";
-    return true;
-  }
-  *target = args[++i];
+  if (!TakeOptionValue(args, i, option, *target, error)) return true;
   if (target == &options.cable && *target != "virtual" && *target != "usb")
     error = "--cable takes virtual or usb, not '" + *target + "'";
   return true;

@@ -211,16 +211,38 @@ TEST_F(CliTest, FailuresLeaveNoOutputAndKeepTheOldOne) {
   }
 }
 
-TEST_F(CliTest, SplashWarningsAndSavedList) {
-  WriteText(dir / "bad.raw", std::string(76801, 'x'));
-  Outcome run = Zorbly("build -o out/a.gba --emulator Korvatine.GBA --splash bad.raw --save-list list.txt "
+TEST_F(CliTest, SavedListHoldsFullPaths) {
+  Outcome run = Zorbly("build -o out/a.gba --emulator Korvatine.GBA --save-list list.txt "
                    "roms/_Intro_.nes roms/missing.nes roms/Moon_Walk.nes");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("Oh no!: Skipping splash screen.\n(wrong format)"), std::string::npos) << run.err;
   // Full paths, so the list restores from any folder.
   const std::string roms = (dir / "roms").string() + static_cast<char>(fs::path::preferred_separator);
   EXPECT_EQ(ReadText(dir / "list.txt"), roms + "_Intro_.nes\r\n" + roms + "Moon_Walk.nes\r\n");
   EXPECT_EQ(fs::file_size(dir / "out" / "a.gba"), 4100u + 48 + 8208 + 48 + 262160);
+}
+
+// The window skips a splash it can't use; asked for one on the command
+// line, the build fails and writes nothing.
+TEST_F(CliTest, SplashThatCantBeUsedFailsTheBuild) {
+  WriteText(dir / "out" / "a.gba", "old image");
+  WriteText(dir / "big.raw", std::string(76801, 'x'));
+  WriteText(dir / "short.raw", std::string(76796, 'x'));
+  const struct {
+    std::string splash;
+    std::string message;
+  } cases[] = {
+      {"big.raw", "zorbly: Can't use big.raw as the splash: it holds 76801 bytes"},
+      {"short.raw", "zorbly: Can't use short.raw as the splash: it holds 76796 bytes"},
+      {"missing.raw", "zorbly: Can't read the splash missing.raw."},
+      {"roms", "zorbly: Can't read the splash roms. (is a directory)"},
+  };
+  for (const auto& c : cases) {
+    Outcome run = Zorbly("build -o out/a.gba --emulator Korvatine.GBA --splash " + c.splash + " roms/_Intro_.nes");
+    EXPECT_EQ(run.status, 1) << c.splash;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Skipping splash"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadText(dir / "out" / "a.gba"), "old image") << c.splash;
+  }
 }
 
 TEST_F(CliTest, CrcPrintsWhatIntakeGives) {

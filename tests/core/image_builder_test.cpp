@@ -360,7 +360,7 @@ TEST_F(ImageBuilderTest, NeverWritesOverAFileItReads) {
       {"Korvatine.GBA", "saved.txt", "Can't write to Korvatine.GBA.\nIt is the emulator image Korvatine.GBA, which the image is built from."},
       {"splash.raw", "saved.txt", "Can't write to splash.raw.\nIt is the splash splash.raw, which the image is built from."},
       {"out.gba", "link-to-rom", "Can't write to link-to-rom.\nIt is the ROM /roms/a.nes, which the image is built from."},
-      {"out.gba", "out.gba", "Can't write to out.gba.\nIt is the output out.gba, which the image is built from."},
+      {"out.gba", "out.gba", "Can't write to out.gba.\nIt is the image being built."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output + " " + c.savedList);
