@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/common/crc32.h"
 #include "core/io/std_file_system.h"
 #include "loader/include/remote_protocol.h"
 #include "sim/screen_renderer.h"
@@ -270,8 +271,15 @@ void VirtualCable::SaveBanner() {
 }
 
 bool VirtualCable::Finish(std::string& error) {
+  // The cartridge as the download left it is kept before the started image
+  // runs: the user may stop the program while it does.
+  std::string problem;
+  if (!SaveCartridge(problem)) {
+    error = problem;
+    return false;
+  }
   console_->RunStartedImage(options_.startedImageInstructions);
-  std::string problem = std::exchange(deferredError_, std::string());
+  problem = std::exchange(deferredError_, std::string());
   if (problem.empty() && !options_.screenshotPath.empty() && console_->console() != nullptr)
     problem = SavePng(files(), console_->console(), options_.screenshotPath);
   // The cartridge is kept whatever happened to the pictures.
@@ -283,7 +291,14 @@ bool VirtualCable::Finish(std::string& error) {
 }
 
 bool VirtualCable::SaveCartridge(std::string& error) {
-  return options_.cartFile.empty() || SaveCartFile(files(), *slot_, options_.cartFile, error);
+  if (options_.cartFile.empty()) return true;
+  // Written again only when the cartridge changed since the last time.
+  const std::uint32_t contents =
+      Crc32Update(Crc32(slot_->CartridgeBytes(slot_->capacity)), slot_->saveData);
+  if (savedContents_ == contents) return true;
+  if (!SaveCartFile(files(), *slot_, options_.cartFile, error)) return false;
+  savedContents_ = contents;
+  return true;
 }
 
 }  // namespace zorbly::sim

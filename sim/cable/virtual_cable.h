@@ -118,6 +118,7 @@ class VirtualCable : public cable::CableChannels, public cable::Clock {
   std::uint64_t linkWords_ = 0;
   std::uint64_t consoleWords_ = 0;
   std::string deferredError_;
+  std::optional<std::uint32_t> savedContents_;  // CRC-32 of what the cart file last got
 };
 
 }  // namespace zorbly::sim
