@@ -128,6 +128,13 @@ std::string FullDirectory(const std::string& directory) {
   return text;
 }
 
+// Why intake refused a file, with the system's reason when it could not
+// open it (the file system's last error is that open's).
+std::string RefusalText(FileSystem& fs, IntakeRefusal refusal) {
+  const std::string text(IntakeRefusalText(refusal));
+  return refusal == IntakeRefusal::kCantOpen ? WithReason(text, fs.LastError()) : text;
+}
+
 // Every ROM argument through intake; refusals are reported and skipped.
 RomList TakeIn(Session& s, const CommandLine& line) {
   RomList list;
@@ -143,8 +150,7 @@ RomList TakeIn(Session& s, const CommandLine& line) {
       list.Append(std::move(entry).value());
     } else {
       std::string path = JoinRomPath(*source.directory, source.fileName, s.fs.PathSeparator());
-      std::fprintf(stderr, "zorbly: skipping %s: %s\n", path.c_str(),
-                   std::string(IntakeRefusalText(entry.error())).c_str());
+      std::fprintf(stderr, "zorbly: skipping %s: %s\n", path.c_str(), RefusalText(s.fs, entry.error()).c_str());
     }
   }
   return list;
@@ -250,7 +256,7 @@ int RunCrc(const CommandLine& line) {
     std::string path = JoinRomPath(*source.directory, source.fileName, s.fs.PathSeparator());
     Result<RomEntry, IntakeRefusal> entry = AddRomFile(s.fs, s.settings, s.titles, source.directory, source.fileName);
     if (!entry) {
-      std::fprintf(stderr, "zorbly: %s: %s\n", path.c_str(), std::string(IntakeRefusalText(entry.error())).c_str());
+      std::fprintf(stderr, "zorbly: %s: %s\n", path.c_str(), RefusalText(s.fs, entry.error()).c_str());
       status = kExitFailed;
       continue;
     }

@@ -55,6 +55,12 @@ FileError FileErrorFromErrno(int number) {
   }
 }
 
+FileError FileErrorFromCode(const std::error_code& code) {
+  const std::error_condition condition = code.default_error_condition();
+  if (condition.category() != std::generic_category()) return FileError::kUnknown;
+  return FileErrorFromErrno(condition.value());
+}
+
 std::string WithReason(const std::string& text, FileError error) {
   if (error == FileError::kNone) return text;
   return text + " (" + std::string(FileErrorText(error)) + ")";

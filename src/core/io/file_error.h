@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zorbly {
 
@@ -34,6 +35,10 @@ std::string_view FileErrorText(FileError error);
 
 // The C library's errno value, as far as the standard names it.
 FileError FileErrorFromErrno(int number);
+
+// A standard library error (std::filesystem's), as far as it maps onto the
+// C library's errno values.
+FileError FileErrorFromCode(const std::error_code& code);
 
 // "TEXT (reason)", or TEXT alone when there is no reason to give.
 std::string WithReason(const std::string& text, FileError error);
