@@ -8,6 +8,7 @@
 #include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_options.h"
+#include "cli/file_clash.h"
 #include "cli/option_value.h"
 #include "cli/terminal_status.h"
 #include "core/cable/download_session.h"
@@ -80,8 +81,9 @@ std::optional<std::vector<std::string>> SplitOptions(const std::vector<std::stri
 
 // A running loader behind the chosen cable; calls `work` with it, then lets
 // the backend finish (the virtual console keeps its cartridge file).
+// `file` is the command's own file, read or written.
 template <typename Work>
-int WithLoader(const DownloadOptions& options, Work work) {
+int WithLoader(const DownloadOptions& options, const NamedFile& file, bool fileWritten, Work work) {
 #ifdef ZORBLY_HAVE_CONSOLE_LOADER
   std::span<const std::uint8_t> loader(ConsoleLoader, ConsoleLoaderSize);
 #else
@@ -90,6 +92,13 @@ int WithLoader(const DownloadOptions& options, Work work) {
   std::span<const std::uint8_t> loader;
 #endif
   DiskFileSystem fs;
+  std::vector<NamedFile> written = WrittenByCableOptions(options);
+  std::vector<NamedFile> read;
+  if (!file.path.empty()) (fileWritten ? written : read).push_back(file);
+  if (std::optional<std::string> clash = FindFileClash(fs, written, read)) {
+    std::fprintf(stderr, "zorbly: %s; the console was not touched\n", clash->c_str());
+    return kExitFailed;
+  }
   std::string error;
   std::unique_ptr<CableBackend> backend = CreateCableBackend(options, error);
   if (!backend) {
@@ -166,7 +175,9 @@ int RunSaveCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zorbly: %s The console was not touched.\n", problem->c_str());
     return kExitFailed;
   }
-  return WithLoader(options, [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts) {
+  const NamedFile file{action == "backup" ? "the backup file" : "the save file", path};
+  return WithLoader(options, file, action == "backup",
+                    [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts) {
     std::optional<console::SaveMemory> memory = DetectSave(calls, facts);
     if (!memory) {
       std::fprintf(stderr, "zorbly: the cable stopped answering while asking for the backup memory\n");
@@ -189,7 +200,8 @@ int RunCartCommand(const std::vector<std::string>& args) {
   std::optional<std::vector<std::string>> words = SplitOptions(args, options, {.png = &png}, error);
   if (!words) return Usage(error);
   if (words->size() != 1 || (*words)[0] != "info") return Usage("cart takes one action: info");
-  return WithLoader(options, [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts) {
+  return WithLoader(options, {"the --png picture", png}, true,
+                    [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts) {
     console::CartridgeMap map;
     map.cart = {facts.cartKind, facts.capacity, facts.blockSize};
     std::optional<console::SaveMemory> memory = DetectSave(calls, facts);

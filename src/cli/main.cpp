@@ -14,6 +14,7 @@
 #include "cli/console_commands.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_command.h"
+#include "cli/file_clash.h"
 #include "cli/read_only_settings.h"
 #include "cli/rom_arguments.h"
 #include "core/build/image_builder.h"
@@ -160,6 +161,14 @@ void PrintMessage(const BuildMessage& message) {
   std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), WithReason(message.text, message.reason).c_str());
 }
 
+// False (with the reason printed) when a file the download writes is one
+// it, or the build before it, reads.
+bool CheckDownloadFiles(FileSystem& fs, const DownloadOptions& options, const std::vector<NamedFile>& read) {
+  std::optional<std::string> clash = FindFileClash(fs, WrittenByCableOptions(options), read);
+  if (clash) std::fprintf(stderr, "zorbly: %s; nothing was sent\n", clash->c_str());
+  return !clash;
+}
+
 // A cartridge's space for images.
 constexpr std::uint64_t kCartridgeBytes = 32u << 20;
 
@@ -206,6 +215,16 @@ int RunBuild(const CommandLine& line) {
   options.otherInputs = std::move(inputs);
   options.splashRequired = true;
   options.savedListRequired = true;
+  if (line.download) {
+    // What the download will write must not be anything the build reads.
+    std::vector<NamedFile> read = {{"the image being built", options.outputPath},
+                                   {"the emulator image", GetSettingPath(s.store, setting::kKorvatine).value_or("")},
+                                   {"the splash", options.splashPath},
+                                   {"the saved list", options.savedListPath}};
+    for (const RomEntry& entry : list.entries()) read.push_back({"the ROM", RomEntryPath(entry, s.fs.PathSeparator())});
+    for (const BuildInput& input : options.otherInputs) read.push_back({input.what, input.path});
+    if (!CheckDownloadFiles(s.fs, line.downloadOptions, read)) return kExitFailed;
+  }
 
   // The listing is printed before the image replaces the output: a listing
   // that can't be written (a full disk, a closed pipe) fails the build and
@@ -240,7 +259,10 @@ int RunBuild(const CommandLine& line) {
     std::fprintf(stderr, "zorbly: give the emulator image with --emulator PATH, or store its path under korvatine in %s\n",
                  std::string(kSettingsFileName).c_str());
   if (outcome.status != BuildStatus::kDone) return kExitFailed;
-  if (line.download) return RunDownload(outcome.outputPath, line.downloadOptions);
+  if (line.download) {
+    if (!CheckDownloadFiles(s.fs, line.downloadOptions, {{"the image", outcome.outputPath}})) return kExitFailed;
+    return RunDownload(outcome.outputPath, line.downloadOptions);
+  }
   return kExitOk;
 }
 
@@ -290,7 +312,11 @@ int Run(const std::vector<std::string>& args) {
     case Command::kVersion: std::printf("zorbly %s\n", ZORBLY_VERSION); return kExitOk;
     case Command::kBuild: return RunBuild(*line);
     case Command::kCrc: return RunCrc(*line);
-    case Command::kDownload: return RunDownload(line->image, line->downloadOptions);
+    case Command::kDownload: {
+      DiskFileSystem fs;
+      if (!CheckDownloadFiles(fs, line->downloadOptions, {{"the image", line->image}})) return kExitFailed;
+      return RunDownload(line->image, line->downloadOptions);
+    }
     case Command::kListSaves:
       for (const console::SaveTypeChoice& choice : console::SaveTypeChoices()) {
         std::printf("%-10s  type %u  %s\n", std::string(choice.name).c_str(), choice.type,

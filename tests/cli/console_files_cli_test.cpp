@@ -283,6 +283,34 @@ TEST_F(ConsoleFilesCliTest, OptionValueThatIsAnOptionIsAUsageError) {
   EXPECT_GT(fs::file_size(dir / "--odd"), 0u);
 }
 
+// A file the command writes (trace, cart file, pictures, backup) is never
+// one it reads, nor another it writes, however it is spelt.
+TEST_F(ConsoleFilesCliTest, WrittenFilesAreNeverTheFilesRead) {
+  fs::create_symlink("Korvatine.GBA", dir / "image-link");
+  WriteBytes(dir / "game.sav", Bytes(0x8000, 9));
+  const struct {
+    std::string args;
+    std::string error;
+  } cases[] = {
+      {"download Korvatine.GBA --trace image-link",
+       "zorbly: the --trace file image-link is the same file as the image Korvatine.GBA; nothing was sent\n"},
+      {"download Korvatine.GBA --cart-file ./Korvatine.GBA",
+       "zorbly: the --cart-file ./Korvatine.GBA is the same file as the image Korvatine.GBA; nothing was sent\n"},
+      {"build -o out.gba --emulator Korvatine.GBA roms/_Intro_.nes --download --screenshot roms/_Intro_.nes",
+       "zorbly: the --screenshot roms/_Intro_.nes is the same file as the ROM "},
+      {"save restore game.sav --save sram32k --trace game.sav",
+       "zorbly: the --trace file game.sav is the same file as the save file game.sav; the console was not touched\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome run = Zorbly(c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+  }
+  EXPECT_EQ(ReadBytes(dir / "Korvatine.GBA"), image);
+  EXPECT_EQ(ReadBytes(dir / "game.sav"), Bytes(0x8000, 9));
+  EXPECT_FALSE(fs::exists(dir / "out.gba"));
+}
+
 TEST_F(ConsoleFilesCliTest, PicturesGoThroughTheSameFileRules) {
   WriteBytes(dir / "shot.png", Bytes{1, 2, 3});
   ::chmod((dir / "shot.png").c_str(), 0444);
