@@ -72,8 +72,9 @@ const char* const kUsage =
     "        space and every image found; --png FILE draws the same as a picture.\n"
     "\n"
     "Files are never left half written: each is replaced whole once complete\n"
-    "(links, owner and permissions kept; read-only files refused). Every file\n"
-    "error names the file and the reason.\n";
+    "(links, owner and permissions kept; read-only files refused). A file a\n"
+    "command writes is never one it reads. Every file error names the file and\n"
+    "the reason.\n";
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   CommandLine line;
