@@ -18,6 +18,9 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // The most a single ReadFile or WriteFile is asked to move.
 constexpr DWORD kMaxTransfer = 1u << 30;
 
+// Not in every SDK's headers.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
 // The system's reason, in the words the command line shows.
 FileError FromSystemError(DWORD error) {
   switch (error) {
@@ -32,7 +35,7 @@ FileError FromSystemError(DWORD error) {
     case ERROR_WRITE_PROTECT: return FileError::kReadOnlyFileSystem;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return FileError::kNoSpace;
-    case ERROR_DISK_QUOTA_EXCEEDED: return FileError::kQuotaExceeded;
+    case kErrorDiskQuotaExceeded: return FileError::kQuotaExceeded;
     case ERROR_FILE_TOO_LARGE: return FileError::kTooLarge;
     case ERROR_FILENAME_EXCED_RANGE: return FileError::kNameTooLong;
     case ERROR_INVALID_NAME:
