@@ -1,9 +1,10 @@
 #include "sim/cable/slot_contents.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
+
+#include "core/console/save_types.h"
+#include "core/io/whole_file.h"
 
 #include "loader/include/remote_protocol.h"
 #include "sim/backup/cartridge_flash_backup.h"
@@ -20,19 +21,6 @@ namespace {
 
 constexpr std::uint32_t kRomSize = 0x400000;
 
-struct SaveChoice {
-  const char* name;
-  std::uint32_t type;
-};
-// The first name of each type is what its number stands for.
-constexpr SaveChoice kSaves[] = {
-    {"none", protocol::kSaveNone},         {"sram32k", protocol::kSaveSram32K},
-    {"sram64k", protocol::kSaveSramBanked}, {"sram128k", protocol::kSaveSramBanked},
-    {"flash64k", protocol::kSaveFlash64K}, {"eeprom512", protocol::kSaveEeprom512},
-    {"eeprom8k", protocol::kSaveEeprom8K}, {"flash128k", protocol::kSaveFlash128K},
-    {"cartflash", protocol::kSaveCartFlash},
-};
-
 bool ParseNumber(const std::string& text, std::uint32_t limit, std::uint32_t& value) {
   if (text.empty() || text.size() > 2) return false;
   value = 0;
@@ -44,52 +32,34 @@ bool ParseNumber(const std::string& text, std::uint32_t limit, std::uint32_t& va
 }
 
 std::string SaveNameFor(const std::string& save, std::string& error) {
-  std::uint32_t type = 0;
-  if (ParseNumber(save, 7, type)) {
-    for (const SaveChoice& choice : kSaves) {
-      if (choice.type == type) return choice.name;
-    }
-  }
-  for (const SaveChoice& choice : kSaves) {
-    if (save == choice.name) return choice.name;
-  }
-  error = "unknown backup memory '" + save +
-          "' (use none, sram32k, sram64k, sram128k, flash64k, flash128k, eeprom512, eeprom8k, cartflash or 0-7)";
+  if (std::optional<console::SaveTypeChoice> choice = console::FindSaveTypeChoice(save))
+    return std::string(choice->name);
+  std::string names;
+  for (const console::SaveTypeChoice& choice : console::SaveTypeChoices()) names += std::string(choice.name) + ", ";
+  error = "unknown backup memory '" + save + "' (use " + names + "or a type 0-7; --save list shows them)";
   return {};
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path;
+// The file, which must hold exactly `size` bytes.
+bool ReadCartPart(FileSystem& fs, const std::string& path, std::size_t size, const std::string& holder,
+                  std::vector<std::uint8_t>& bytes, std::string& error) {
+  FileError why = FileError::kNone;
+  std::optional<WholeFile> file = ReadWholeFile(fs, path, size, why);
+  if (!file) {
+    error = WithReason("can't read " + path, why);
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read " + path;
+  if (file->size != size) {
+    error = path + " holds " + std::to_string(file->size) + " bytes, but " + holder + " holds " + std::to_string(size);
     return false;
   }
+  bytes = std::move(file->bytes);
   return true;
 }
 
-bool WriteReplacing(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      error = "cannot write " + path;
-      return false;
-    }
-  }
-  std::error_code failed;
-  std::filesystem::rename(temporary, path, failed);
-  if (failed) {
-    std::filesystem::remove(temporary, failed);
-    error = "cannot write " + path;
+bool WriteCartPart(FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
+  if (const FileError why = WriteWholeFile(fs, path, bytes); why != FileError::kNone) {
+    error = WithReason("can't write the cart file " + path, why);
     return false;
   }
   return true;
@@ -197,27 +167,15 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
   return slot;
 }
 
-bool LoadCartFile(SlotContents& slot, const std::string& path, std::string& error) {
-  std::error_code ignored;
+bool LoadCartFile(FileSystem& fs, SlotContents& slot, const std::string& path, std::string& error) {
   std::vector<std::uint8_t> cart;
   std::vector<std::uint8_t> save;
-  const bool haveCart = slot.capacity > 0 && std::filesystem::exists(path, ignored);
-  const bool haveSave = !slot.saveData.empty() && std::filesystem::exists(path + ".sav", ignored);
-  if (haveCart) {
-    if (!ReadWholeFile(path, cart, error)) return false;
-    if (cart.size() != slot.capacity) {
-      error = path + " holds " + std::to_string(cart.size()) + " bytes, but a " + slot.cartName +
-              " cartridge holds " + std::to_string(slot.capacity);
-      return false;
-    }
-  }
-  if (haveSave) {
-    if (!ReadWholeFile(path + ".sav", save, error)) return false;
-    if (save.size() != slot.saveData.size()) {
-      error = path + ".sav holds " + std::to_string(save.size()) + " bytes, but " + slot.saveName + " holds " +
-              std::to_string(slot.saveData.size());
-      return false;
-    }
+  const bool haveCart = slot.capacity > 0 && fs.Exists(path);
+  const bool haveSave = !slot.saveData.empty() && fs.Exists(path + ".sav");
+  if (haveCart && !ReadCartPart(fs, path, slot.capacity, "the cartridge " + slot.cartName, cart, error)) return false;
+  if (haveSave &&
+      !ReadCartPart(fs, path + ".sav", slot.saveData.size(), "the backup memory " + slot.saveName, save, error)) {
+    return false;
   }
   if (haveCart && slot.flash) {
     for (std::uint32_t i = 0; i + 1 < cart.size(); i += 2) {
@@ -231,9 +189,25 @@ bool LoadCartFile(SlotContents& slot, const std::string& path, std::string& erro
   return true;
 }
 
-bool SaveCartFile(const SlotContents& slot, const std::string& path, std::string& error) {
-  if (slot.capacity > 0 && !WriteReplacing(path, slot.CartridgeBytes(slot.capacity), error)) return false;
-  if (!slot.saveData.empty() && !WriteReplacing(path + ".sav", slot.saveData, error)) return false;
+bool SaveCartFile(FileSystem& fs, const SlotContents& slot, const std::string& path, std::string& error) {
+  // Both are tried: a failure of one must not lose the other.
+  const bool cart = slot.capacity == 0 || WriteCartPart(fs, path, slot.CartridgeBytes(slot.capacity), error);
+  std::string saveError;
+  const bool save = slot.saveData.empty() || WriteCartPart(fs, path + ".sav", slot.saveData, saveError);
+  if (!save) error = cart ? saveError : error + "; " + saveError;
+  return cart && save;
+}
+
+bool CheckCartFileWritable(FileSystem& fs, const SlotContents& slot, const std::string& path, std::string& error) {
+  for (const bool sav : {false, true}) {
+    if (sav ? slot.saveData.empty() : slot.capacity == 0) continue;
+    const std::string file = sav ? path + ".sav" : path;
+    // Opened and dropped unwritten: nothing changes.
+    if (!fs.CreateReplacing(file)) {
+      error = WithReason("can't write the cart file " + file, fs.LastError());
+      return false;
+    }
+  }
   return true;
 }
 

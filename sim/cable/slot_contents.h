@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/file_system.h"
 #include "sim/backup/backup_device.h"
 #include "sim/cable/chip_busy_time.h"
 #include "sim/cable/simulated_time.h"
@@ -44,8 +45,11 @@ std::vector<std::string> CartridgeLines();
 
 // Loads FILE (and FILE.sav) when present. False with `error` when a file is
 // there but unreadable or of the wrong size; nothing is changed then.
-bool LoadCartFile(SlotContents& slot, const std::string& path, std::string& error);
-// Writes both through temporary files, so an interrupted save keeps the old ones.
-bool SaveCartFile(const SlotContents& slot, const std::string& path, std::string& error);
+bool LoadCartFile(FileSystem& fs, SlotContents& slot, const std::string& path, std::string& error);
+// Replaces both whole through `fs`, so an interrupted save keeps the old ones.
+bool SaveCartFile(FileSystem& fs, const SlotContents& slot, const std::string& path, std::string& error);
+// False with `error` when FILE or FILE.sav could not be written (a folder,
+// read-only, no such folder); writes nothing.
+bool CheckCartFileWritable(FileSystem& fs, const SlotContents& slot, const std::string& path, std::string& error);
 
 }  // namespace zorbly::sim

@@ -1,5 +1,9 @@
 #include "sim/cable/virtual_cable.h"
 
+#include <utility>
+
+#include "core/common/crc32.h"
+#include "core/io/std_file_system.h"
 #include "loader/include/remote_protocol.h"
 #include "sim/screen_renderer.h"
 #include "tools/png/png_file.h"
@@ -26,9 +30,11 @@ std::uint32_t WordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
          static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-bool SavePng(Console* console, const std::string& path) {
+// Empty when written, else what went wrong.
+std::string SavePng(FileSystem& fs, Console* console, const std::string& path) {
   const Frame frame = RenderScreen(*console);
-  return png::WritePngFile(path, Frame::kWidth, Frame::kHeight, frame.rgb);
+  const FileError why = png::WritePngFile(fs, path, Frame::kWidth, Frame::kHeight, frame.rgb);
+  return why == FileError::kNone ? std::string() : WithReason("can't write " + path, why);
 }
 
 }  // namespace
@@ -37,14 +43,23 @@ std::unique_ptr<VirtualCable> VirtualCable::Create(const VirtualConsoleOptions& 
   std::unique_ptr<VirtualCable> cable(new VirtualCable(options));
   cable->slot_ = MakeSlot(options.cart, options.save, cable->time_, error);
   if (!cable->slot_) return nullptr;
-  if (!options.cartFile.empty() && !LoadCartFile(*cable->slot_, options.cartFile, error)) return nullptr;
+  // A cart file that could not be written back is refused before anything runs.
+  if (!options.cartFile.empty() && (!LoadCartFile(cable->files(), *cable->slot_, options.cartFile, error) ||
+                                    !CheckCartFileWritable(cable->files(), *cable->slot_, options.cartFile, error))) {
+    return nullptr;
+  }
   cable->console_ = std::make_unique<VirtualConsole>(*cable->slot_, cable->time_);
   return cable;
 }
 
 std::vector<std::string> VirtualCable::CartridgeList() { return CartridgeLines(); }
 
-VirtualCable::VirtualCable(const VirtualConsoleOptions& options) : options_(options) {}
+VirtualCable::VirtualCable(const VirtualConsoleOptions& options) : options_(options) {
+  if (options_.files == nullptr) {
+    ownFiles_ = std::make_unique<StdFileSystem>();
+    options_.files = ownFiles_.get();
+  }
+}
 
 void VirtualCable::SetReadyAfter(std::optional<std::uint32_t> ms) {
   options_.readyAfterMs = ms;
@@ -259,26 +274,39 @@ std::uint64_t VirtualCable::NowMs() { return time_.NowNs() / kNsPerMs; }
 
 void VirtualCable::SaveBanner() {
   if (options_.bannerScreenshotPath.empty()) return;
-  if (!SavePng(console_->console(), options_.bannerScreenshotPath)) {
-    deferredError_ = "cannot write " + options_.bannerScreenshotPath;
-  }
+  deferredError_ = SavePng(files(), console_->console(), options_.bannerScreenshotPath);
   // One banner picture per run is enough.
   options_.bannerScreenshotPath.clear();
 }
 
 bool VirtualCable::Finish(std::string& error) {
+  // The cartridge as the download left it is kept before the started image
+  // runs: the user may stop the program while it does.
+  std::string problem;
+  if (!SaveCartridge(problem)) {
+    error = problem;
+    return false;
+  }
   console_->RunStartedImage(options_.startedImageInstructions);
-  if (!deferredError_.empty()) {
-    error = deferredError_;
-    deferredError_.clear();
-    return false;
-  }
-  if (!options_.screenshotPath.empty() && console_->console() != nullptr &&
-      !SavePng(console_->console(), options_.screenshotPath)) {
-    error = "cannot write " + options_.screenshotPath;
-    return false;
-  }
-  if (!options_.cartFile.empty() && !SaveCartFile(*slot_, options_.cartFile, error)) return false;
+  problem = std::exchange(deferredError_, std::string());
+  if (problem.empty() && !options_.screenshotPath.empty() && console_->console() != nullptr)
+    problem = SavePng(files(), console_->console(), options_.screenshotPath);
+  // The cartridge is kept whatever happened to the pictures.
+  std::string cartProblem;
+  if (!SaveCartridge(cartProblem)) problem = problem.empty() ? cartProblem : problem + "; " + cartProblem;
+  if (problem.empty()) return true;
+  error = problem;
+  return false;
+}
+
+bool VirtualCable::SaveCartridge(std::string& error) {
+  if (options_.cartFile.empty()) return true;
+  // Written again only when the cartridge changed since the last time.
+  const std::uint32_t contents =
+      Crc32Update(Crc32(slot_->CartridgeBytes(slot_->capacity)), slot_->saveData);
+  if (savedContents_ == contents) return true;
+  if (!SaveCartFile(files(), *slot_, options_.cartFile, error)) return false;
+  savedContents_ = contents;
   return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/cable/cable_channels.h"
 #include "core/cable/clock.h"
+#include "core/io/file_system.h"
 #include "sim/cable/simulated_time.h"
 #include "sim/cable/slot_contents.h"
 #include "sim/cable/virtual_console.h"
@@ -34,6 +35,10 @@ struct VirtualConsoleOptions {
   std::string screenshotPath;        // PNG of the started image, written by Finish; empty: none
   std::string bannerScreenshotPath;  // PNG of the screen once the booted loader waits for calls; empty: none
   std::uint64_t startedImageInstructions = 20'000'000;  // how long Finish lets a started image run
+  // Where the cart file and the pictures are written (the front end's own
+  // file system, which keeps links, owners and modes); null: the standard
+  // library's. Must outlive the cable.
+  FileSystem* files = nullptr;
 
   // Fault injection. Word indexes count from 0 over the cable's life.
   std::uint32_t strayWordsAtOpen = 0;             // unread words already in the reply stream when the cable opens
@@ -69,6 +74,11 @@ class VirtualCable : public cable::CableChannels, public cable::Clock {
   // After the download: runs the started image for a bounded time, writes
   // the screenshot and the cart file. False with error set.
   bool Finish(std::string& error);
+  // Writes the cart file now, with what the cartridge holds (after a failed
+  // or cancelled download too). True when there is no cart file to keep.
+  bool SaveCartridge(std::string& error);
+  // True once the host has opened the cable: the console may have changed.
+  bool everOpened() const { return everOpened_; }
 
   // For tests and benchmarks.
   void SetReadyAfter(std::optional<std::uint32_t> ms);
@@ -97,6 +107,9 @@ class VirtualCable : public cable::CableChannels, public cable::Clock {
   cable::CableStatus TimedOut(std::uint32_t timeoutMs);
   void SaveBanner();
 
+  FileSystem& files() { return *options_.files; }
+
+  std::unique_ptr<FileSystem> ownFiles_;
   VirtualConsoleOptions options_;
   SimulatedTime time_;
   std::unique_ptr<SlotContents> slot_;
@@ -114,6 +127,7 @@ class VirtualCable : public cable::CableChannels, public cable::Clock {
   std::uint64_t linkWords_ = 0;
   std::uint64_t consoleWords_ = 0;
   std::string deferredError_;
+  std::optional<std::uint32_t> savedContents_;  // CRC-32 of what the cart file last got
 };
 
 }  // namespace zorbly::sim

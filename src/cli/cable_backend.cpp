@@ -1,7 +1,9 @@
 #include "cli/cable_backend.h"
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "cli/disk_file_system.h"
 #include "core/cable/cable_address.h"
 
 #ifdef ZORBLY_HAVE_VIRTUAL_CABLE
@@ -20,14 +22,28 @@ constexpr const char* kDefaultCable = "virtual";
 #ifdef ZORBLY_HAVE_VIRTUAL_CABLE
 class VirtualBackend : public CableBackend {
  public:
-  explicit VirtualBackend(std::unique_ptr<sim::VirtualCable> cable) : cable_(std::move(cable)) {}
+  // The cable writes its cart file and pictures through `files`.
+  VirtualBackend(std::unique_ptr<DiskFileSystem> files, std::unique_ptr<sim::VirtualCable> cable)
+      : files_(std::move(files)), cable_(std::move(cable)) {}
+  // A download that failed or was cancelled still leaves the cart file
+  // holding what the cartridge holds, a partial image included.
+  ~VirtualBackend() override {
+    std::string error;
+    if (!finished_ && cable_->everOpened() && !cable_->SaveCartridge(error))
+      std::fprintf(stderr, "zorbly: %s\n", error.c_str());
+  }
   cable::CableChannels& channels() override { return *cable_; }
   cable::Clock& clock() override { return *cable_; }
   bool simulatedTime() const override { return true; }
-  bool Finish(std::string& error) override { return cable_->Finish(error); }
+  bool Finish(std::string& error) override {
+    finished_ = true;
+    return cable_->Finish(error);
+  }
 
  private:
+  std::unique_ptr<DiskFileSystem> files_;
   std::unique_ptr<sim::VirtualCable> cable_;
+  bool finished_ = false;
 };
 #endif
 
@@ -67,9 +83,11 @@ std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options,
   console.cartFile = options.cartFile;
   console.screenshotPath = options.screenshot;
   console.bannerScreenshotPath = options.bannerScreenshot;
+  auto files = std::make_unique<DiskFileSystem>();
+  console.files = files.get();
   std::unique_ptr<sim::VirtualCable> cable = sim::VirtualCable::Create(console, error);
   if (!cable) return nullptr;
-  return std::make_unique<VirtualBackend>(std::move(cable));
+  return std::make_unique<VirtualBackend>(std::move(files), std::move(cable));
 #else
   error = "this build has no virtual console; use --cable usb";
   return nullptr;

@@ -21,6 +21,8 @@ class CableBackend {
   virtual bool simulatedTime() const = 0;
   // After a successful download (the virtual console runs the started
   // image, writes its screenshot and cartridge file). False with `error`.
+  // A backend dropped without it still keeps the virtual console's
+  // cartridge file.
   virtual bool Finish(std::string& error) {
     (void)error;
     return true;

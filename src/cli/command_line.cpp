@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "cli/option_value.h"
+
 namespace zorbly::cli {
 
 const char* const kUsage =
@@ -9,8 +11,9 @@ const char* const kUsage =
     "  zorbly crc [--titles PATH] [--settings PATH] ROM...\n"
     "  zorbly download IMAGE [--cable virtual|usb|tcp:HOST:PORT] [--cart KIND-OR-NAME] [--save TYPE]\n"
     "               [--cart-file FILE] [--screenshot FILE.png] [--trace FILE]\n"
-    "  zorbly download --cart list\n"
-    "  zorbly save backup|restore|verify FILE [cable options as for download]\n"
+    "  zorbly download --cart list | --save list\n"
+    "  zorbly save backup [--force] FILE | restore FILE | verify FILE\n"
+    "               [cable options as for download]\n"
     "  zorbly save erase [--no-backup] [cable options]\n"
     "  zorbly cart info [--png FILE] [cable options as for download]\n"
     "  zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
@@ -19,22 +22,31 @@ const char* const kUsage =
     "               [--ready-after MS] [virtual console options as for download]\n"
     "  zorbly --help | --version\n"
     "\n"
+    "An option's value is the next word, or follows '=' (--trace=FILE). A next word\n"
+    "that starts with -- is taken for a forgotten value and refused: write\n"
+    "--trace=--odd for a file really named --odd.\n"
+    "\n"
     "build   writes one GBA image: the emulator image, the splash (if given), then\n"
     "        every ROM in argument order behind its entry header. A directory adds\n"
-    "        its .nes files sorted by name.\n"
+    "        its .nes files sorted by name. Warns when the image is larger than the\n"
+    "        32 MB a cartridge holds.\n"
     "crc     prints each ROM's CRC-32, padded size and the title it would get.\n"
     "\n"
     "  -o, --output PATH  the image to write; an earlier file is replaced only when\n"
-    "                     the whole image was written\n"
+    "                     the whole command succeeded, listing included. No file\n"
+    "                     the build reads (ROMs, emulator image, splash, databases,\n"
+    "                     zorbly.ini) is taken as the output or the saved list.\n"
     "  --emulator PATH    emulator image (default: korvatine in zorbly.ini, else\n"
     "                     Korvatine.GBA)\n"
-    "  --splash PATH      240x160 splash picture of 76,800 bytes\n"
+    "  --splash PATH      240x160 splash picture of 76,800 bytes; one that can't be\n"
+    "                     read or has another size fails the build\n"
     "  --autonumber       number the titles\n"
     "  --flag-small       mark ROMs of at most 191 KB (header included) with '*'\n"
     "  --titles PATH      GoodNES-format title database (default: goodnes in zorbly.ini)\n"
     "  --settings PATH    Famicart settings list (default: famicart in zorbly.ini,\n"
     "                     else goodFamicart.lst); read only\n"
-    "  --save-list PATH   also write the list of ROM paths that went into the image\n"
+    "  --save-list PATH   also write the list of ROM paths that went into the image;\n"
+    "                     if it can't be written the build fails\n"
     "  --download         then send the image (takes the download options below)\n"
     "\n"
     "download sends an image to the console through the boot cable: into work RAM,\n"
@@ -45,8 +57,11 @@ const char* const kUsage =
     "                       cable server. Without it, $ZORBLY_CABLE if set\n"
     "  --cart KIND-OR-NAME  virtual console: the cartridge in the slot: none, rom, a\n"
     "                       catalogue name or a kind 0-9; 'list' shows the catalogue\n"
-    "  --save TYPE          virtual console: backup memory (none or a type 0-7 / name)\n"
-    "  --cart-file FILE     virtual console: keep the cartridge in FILE between runs\n"
+    "  --save TYPE          virtual console: backup memory (none, a type 0-7 or a\n"
+    "                       name); 'list' shows them\n"
+    "  --cart-file FILE     virtual console: keep the cartridge in FILE (and its\n"
+    "                       backup memory in FILE.sav) between runs; saved also\n"
+    "                       when the download fails or is cancelled\n"
     "  --screenshot FILE    virtual console: PNG of the screen once the image runs\n"
     "  --banner-screenshot FILE  virtual console: PNG of the loader's banner\n"
     "  --trace FILE         write every cable transfer to FILE, one per line\n"
@@ -58,11 +73,13 @@ const char* const kUsage =
     "                       without it such an image is refused, naming the entries\n"
     "                       that do not fit, and nothing is written\n"
     "\n"
-    "save    backup copies the console's save to FILE (the raw layout emulators use),\n"
-    "        verify compares it with FILE, restore writes FILE to it after keeping\n"
-    "        what it held in a new file beside FILE, and reads it back. erase fills\n"
-    "        SRAM with 0xFF and erases flash and EEPROM, after keeping what it held\n"
-    "        in a new file console-save-before-erase[-N].sav (not with --no-backup).\n"
+    "save    backup copies the console's save to FILE (the raw layout emulators use)\n"
+    "        and refuses to replace an existing FILE unless --force is given;\n"
+    "        verify compares it with FILE; restore writes FILE to it after keeping\n"
+    "        what it held in a new file beside FILE, and reads it back. restore and\n"
+    "        verify check FILE before the cable is touched. erase fills SRAM with\n"
+    "        0xFF and erases flash and EEPROM, after keeping what it held in a new\n"
+    "        file console-save-before-erase[-N].sav (not with --no-backup).\n"
     "cart    info lists the cartridge: kind, size, blocks, mapper, save type, free\n"
     "        space and every image found by its header (title, game code, maker,\n"
     "        version, complement check, its own length); --png FILE draws the same\n"
@@ -77,7 +94,12 @@ const char* const kUsage =
     "cable-server serves the virtual console as a cable over TCP (see README): on\n"
     "        loopback addresses only unless --allow-remote; --once ends after one\n"
     "        connection; --real-time answers at the real link's pace; --ready-after\n"
-    "        MS switches the console on MS after the cable is plugged in.\n";
+    "        MS switches the console on MS after the cable is plugged in.\n"
+    "\n"
+    "Files are never left half written: each is replaced whole once complete\n"
+    "(links, owner and permissions kept; read-only files refused). A file a\n"
+    "command writes is never one it reads. Every file error names the file and\n"
+    "the reason.\n";
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   CommandLine line;
@@ -117,13 +139,12 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       line.command = Command::kHelp;
       return line;
     }
-    auto value = [&](auto& target) {
-      if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      target = args[++i];
-      return true;
+    const OptionWord option = SplitOption(arg);
+    const std::string& name = option.name;
+    auto value = [&](auto& target) { return TakeOptionValue(args, i, option, target, error); };
+    auto flag = [&](bool& target) {
+      target = true;
+      return TakeSwitch(option, error);
     };
     bool isBuild = line.command == Command::kBuild;
     bool isDownload = line.command == Command::kDownload;
@@ -132,24 +153,28 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       continue;
     }
     bool ok = true;
-    if ((arg == "-o" || arg == "--output") && isBuild) ok = value(line.output);
-    else if (arg == "--emulator" && isBuild) ok = value(line.emulator);
-    else if (arg == "--splash" && isBuild) ok = value(line.splash);
-    else if (arg == "--save-list" && isBuild) ok = value(line.saveList);
-    else if (arg == "--autonumber" && isBuild) line.autonumber = true;
-    else if (arg == "--flag-small" && isBuild) line.flagSmall = true;
-    else if (arg == "--download" && isBuild) line.download = true;
-    else if (arg == "--titles" && !isDownload) ok = value(line.titles);
-    else if (arg == "--settings" && !isDownload) ok = value(line.settings);
+    if ((name == "-o" || name == "--output") && isBuild) ok = value(line.output);
+    else if (name == "--emulator" && isBuild) ok = value(line.emulator);
+    else if (name == "--splash" && isBuild) ok = value(line.splash);
+    else if (name == "--save-list" && isBuild) ok = value(line.saveList);
+    else if (name == "--autonumber" && isBuild) ok = flag(line.autonumber);
+    else if (name == "--flag-small" && isBuild) ok = flag(line.flagSmall);
+    else if (name == "--download" && isBuild) ok = flag(line.download);
+    else if (name == "--titles" && !isDownload) ok = value(line.titles);
+    else if (name == "--settings" && !isDownload) ok = value(line.settings);
     else {
-      error = "unknown option '" + arg + "' for " + command;
+      error = "unknown option '" + name + "' for " + command;
       return std::nullopt;
     }
     if (!ok) return std::nullopt;
   }
 
   if (line.command == Command::kDownload) {
-    if (line.downloadOptions.cart == "list" && line.roms.empty()) return line;
+    const DownloadOptions& d = line.downloadOptions;
+    if ((d.cart == "list" || d.save == "list") && line.roms.empty()) {
+      if (d.save == "list") line.command = Command::kListSaves;
+      return line;
+    }
     if (line.roms.size() != 1) {
       error = line.roms.empty() ? "download needs the IMAGE to send" : "download sends one IMAGE at a time";
       return std::nullopt;

@@ -9,7 +9,7 @@
 
 namespace zorbly::cli {
 
-enum class Command { kHelp, kVersion, kBuild, kCrc, kDownload };
+enum class Command { kHelp, kVersion, kBuild, kCrc, kDownload, kListSaves };
 
 struct CommandLine {
   Command command = Command::kHelp;

@@ -8,6 +8,8 @@
 #include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_options.h"
+#include "cli/file_clash.h"
+#include "cli/option_value.h"
 #include "cli/terminal_status.h"
 #include "core/cable/download_session.h"
 #include "cli/traced_cable.h"
@@ -33,7 +35,7 @@ int Usage(const std::string& error) {
   std::fflush(stdout);
   std::fprintf(stderr, "zorbly: %s\n", error.c_str());
   std::fprintf(stderr,
-               "usage: zorbly save backup|restore|verify FILE [cable options]\n"
+               "usage: zorbly save backup [--force] FILE | restore FILE | verify FILE [cable options]\n"
                "       zorbly save erase [--no-backup] [cable options]\n"
                "       zorbly cart info [--png FILE] [cable options]\n"
                "       zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
@@ -42,25 +44,33 @@ int Usage(const std::string& error) {
   return kExitUsage;
 }
 
-// Words that are not cable options, in order; cable options go to `options`.
+// Options of one command beyond the cable's; null where it has none.
+struct OwnOptions {
+  std::string* png = nullptr;
+  bool* force = nullptr;
+};
+
+// Words that are not options, in order; cable options go to `options`.
 std::optional<std::vector<std::string>> SplitOptions(const std::vector<std::string>& args, DownloadOptions& options,
-                                                     std::string& pngPath, bool takesPng, std::string& error) {
+                                                     OwnOptions own, std::string& error) {
   std::vector<std::string> words;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (ParseDownloadOption(args, i, options, error)) {
       if (!error.empty()) return std::nullopt;
       continue;
     }
-    if (args[i] == "--png" && takesPng) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = "--png needs a value";
-        return std::nullopt;
-      }
-      pngPath = args[++i];
+    const OptionWord option = SplitOption(args[i]);
+    if (option.name == "--png" && own.png) {
+      if (!TakeOptionValue(args, i, option, *own.png, error)) return std::nullopt;
+      continue;
+    }
+    if (option.name == "--force" && own.force) {
+      *own.force = true;
+      if (!TakeSwitch(option, error)) return std::nullopt;
       continue;
     }
     if (args[i].size() > 1 && args[i][0] == '-') {
-      error = "unknown option '" + args[i] + "'";
+      error = "unknown option '" + option.name + "'";
       return std::nullopt;
     }
     words.push_back(args[i]);
@@ -74,8 +84,9 @@ std::optional<std::vector<std::string>> SplitOptions(const std::vector<std::stri
 
 // A running loader behind the chosen cable; calls `work` with it, then lets
 // the backend finish (the virtual console keeps its cartridge file).
+// `file` is the command's own file, read or written.
 template <typename Work>
-int WithLoader(const DownloadOptions& options, Work work) {
+int WithLoader(const DownloadOptions& options, const NamedFile& file, bool fileWritten, Work work) {
 #ifdef ZORBLY_HAVE_CONSOLE_LOADER
   std::span<const std::uint8_t> loader(ConsoleLoader, ConsoleLoaderSize);
 #else
@@ -84,6 +95,13 @@ int WithLoader(const DownloadOptions& options, Work work) {
   std::span<const std::uint8_t> loader;
 #endif
   DiskFileSystem fs;
+  std::vector<NamedFile> written = WrittenByCableOptions(options);
+  std::vector<NamedFile> read;
+  if (!file.path.empty()) (fileWritten ? written : read).push_back(file);
+  if (std::optional<std::string> clash = FindFileClash(fs, written, read)) {
+    std::fprintf(stderr, "zorbly: %s; the console was not touched\n", clash->c_str());
+    return kExitFailed;
+  }
   std::string error;
   std::unique_ptr<CableBackend> backend = CreateCableBackend(options, error);
   if (!backend) {
@@ -127,8 +145,9 @@ std::optional<console::SaveMemory> DetectSave(console::LoaderCalls& calls, const
 
 int RunSaveCommand(const std::vector<std::string>& args) {
   DownloadOptions options;
-  std::string png, error;
-  std::optional<std::vector<std::string>> words = SplitOptions(args, options, png, false, error);
+  std::string error;
+  bool force = false;
+  std::optional<std::vector<std::string>> words = SplitOptions(args, options, {.force = &force}, error);
   if (!words) return Usage(error);
   if (words->size() != 2) return Usage("save needs an action (backup, restore or verify) and a FILE, or erase");
   const std::string action = (*words)[0];
@@ -136,7 +155,32 @@ int RunSaveCommand(const std::vector<std::string>& args) {
   if (action != "backup" && action != "restore" && action != "verify") {
     return Usage("unknown save action '" + action + "'");
   }
-  return WithLoader(options, [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts) {
+  if (force && action != "backup") return Usage("--force belongs to save backup");
+
+  // The file is judged before the cable is touched.
+  DiskFileSystem disk;
+  if (action == "backup") {
+    if (disk.Exists(path) && !force) {
+      std::fprintf(stderr,
+                   "zorbly: %s exists; save backup does not replace it (give --force to replace it, or use save "
+                   "restore to write it to the console)\n",
+                   path.c_str());
+      return kExitFailed;
+    }
+    // Opened and dropped unwritten: nothing changes, but a folder, a
+    // read-only file or a missing folder shows now.
+    if (!disk.CreateReplacing(path)) {
+      std::fprintf(stderr, "zorbly: %s; the console was not touched\n",
+                   WithReason("can't write " + path, disk.LastError()).c_str());
+      return kExitFailed;
+    }
+  } else if (std::optional<std::string> problem = console::CheckBackupFile(disk, path)) {
+    std::fprintf(stderr, "zorbly: %s The console was not touched.\n", problem->c_str());
+    return kExitFailed;
+  }
+  const NamedFile file{action == "backup" ? "the backup file" : "the save file", path};
+  return WithLoader(options, file, action == "backup",
+                    [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts) {
     std::optional<console::SaveMemory> memory = DetectSave(calls, facts);
     if (!memory) {
       std::fprintf(stderr, "zorbly: the cable stopped answering while asking for the backup memory\n");
@@ -156,10 +200,11 @@ int RunSaveCommand(const std::vector<std::string>& args) {
 int RunCartCommand(const std::vector<std::string>& args) {
   DownloadOptions options;
   std::string png, error;
-  std::optional<std::vector<std::string>> words = SplitOptions(args, options, png, true, error);
+  std::optional<std::vector<std::string>> words = SplitOptions(args, options, {.png = &png}, error);
   if (!words) return Usage(error);
   if (words->size() != 1 || (*words)[0] != "info") return Usage("cart takes an action: info, dump FILE or verify IMAGE");
-  return WithLoader(options, [&](console::LoaderCalls& calls, FileSystem&, const cable::CartridgeFacts& facts) {
+  return WithLoader(options, {"the --png picture", png}, true,
+                    [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts) {
     console::CartridgeMap map;
     map.cart = {facts.cartKind, facts.capacity, facts.blockSize};
     std::optional<console::SaveMemory> memory = DetectSave(calls, facts);
@@ -172,8 +217,9 @@ int RunCartCommand(const std::vector<std::string>& args) {
     if (!png.empty()) {
 #ifdef ZORBLY_HAVE_PNG
       console::MapPicture picture = console::DrawCartridgeMap(map);
-      if (!png::WritePngFile(png, picture.width, picture.height, picture.rgb)) {
-        std::fprintf(stderr, "zorbly: can't write %s\n", png.c_str());
+      if (const FileError why = png::WritePngFile(fs, png, picture.width, picture.height, picture.rgb);
+          why != FileError::kNone) {
+        std::fprintf(stderr, "zorbly: %s\n", WithReason("can't write " + png, why).c_str());
         return kExitFailed;
       }
       std::printf("picture: %s\n", png.c_str());

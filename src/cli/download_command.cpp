@@ -111,7 +111,8 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
     return kExitFailed;
   }
   if (!fs.OpenRead(imagePath)) {
-    std::fprintf(stderr, "zorbly: can't read the image %s; nothing was sent\n", imagePath.c_str());
+    std::fprintf(stderr, "zorbly: can't read the image %s (%s); nothing was sent\n", imagePath.c_str(),
+                 std::string(FileErrorText(fs.LastError())).c_str());
     return kExitFailed;
   }
 

@@ -1,5 +1,6 @@
 #include "cli/download_options.h"
 
+#include "cli/option_value.h"
 #include "core/cable/cable_address.h"
 
 namespace zorbly::cli {
@@ -18,9 +19,11 @@ std::string CheckCableChoice(const std::string& choice, const std::string& sourc
 
 bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, DownloadOptions& options,
                          std::string& error) {
-  const std::string& arg = args[i];
+  const OptionWord option = SplitOption(args[i]);
+  const std::string& arg = option.name;
   if (arg == "--verify" || arg == "--changed-only" || arg == "--truncate") {
-    (arg == "--verify" ? options.verify : arg == "--changed-only" ? options.changedOnly : options.truncate) = true;
+    if (TakeSwitch(option, error))
+      (arg == "--verify" ? options.verify : arg == "--changed-only" ? options.changedOnly : options.truncate) = true;
     return true;
   }
   std::string* target = nullptr;
@@ -32,11 +35,7 @@ bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, D
   else if (arg == "--banner-screenshot") target = &options.bannerScreenshot;
   else if (arg == "--trace") target = &options.trace;
   else return false;
-  if (i + 1 >= args.size() || args[i + 1].empty()) {
-    error = arg + " needs a value";
-    return true;
-  }
-  *target = args[++i];
+  if (!TakeOptionValue(args, i, option, *target, error)) return true;
   if (target == &options.cable) error = CheckCableChoice(*target, "--cable");
   return true;
 }

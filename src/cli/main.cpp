@@ -16,9 +16,11 @@
 #include "cli/console_commands.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_command.h"
+#include "cli/file_clash.h"
 #include "cli/read_only_settings.h"
 #include "cli/rom_arguments.h"
 #include "core/build/image_builder.h"
+#include "core/console/save_types.h"
 #include "core/db/settings_database.h"
 #include "core/db/title_database.h"
 #include "core/romlist/rom_intake.h"
@@ -65,22 +67,49 @@ std::optional<std::string> DatabasePath(Session& s, const std::optional<std::str
   return stored;
 }
 
+// Why a database the user named gave nothing: unreadable, or not one.
+void ReportEmptyDatabase(Session& s, const std::string& path, const char* what) {
+  if (!s.fs.OpenRead(path)) {
+    std::fprintf(stderr, "zorbly: %s: not a readable %s (%s)\n", path.c_str(), what,
+                 std::string(FileErrorText(s.fs.LastError())).c_str());
+  } else {
+    std::fprintf(stderr, "zorbly: %s: not a readable %s (nothing in it is one)\n", path.c_str(), what);
+  }
+}
+
 // The databases as the window loads them at start-up, unless the command
 // line names them. False when a file the user named can't be read: a
-// mistyped path must not quietly build with no titles or settings.
-bool LoadDatabases(Session& s, const CommandLine& line) {
+// mistyped path must not quietly build with no titles or settings. Every
+// file read, and every one zorbly.ini names, goes to `inputs`: the build
+// must never write over them.
+bool LoadDatabases(Session& s, const CommandLine& line, std::vector<BuildInput>& inputs) {
+  inputs.push_back({"the settings file", s.file.path()});
+  // Named there but not read this time (the command line gave another):
+  // still the user's, and what the window reads.
+  const std::pair<const SettingKey*, const char*> named[] = {{&setting::kGoodNes, "the title database"},
+                                                             {&setting::kFamicart, "the settings list"},
+                                                             {&setting::kKorvatine, "the emulator image"}};
+  for (const auto& [key, what] : named) {
+    std::optional<std::string> path = GetSettingPath(s.file, *key);
+    if (path && !path->empty()) inputs.push_back({what, *path});
+  }
+
   const std::optional<std::string> titlesPath = DatabasePath(s, line.titles, setting::kGoodNes, "--titles");
   if (!titlesPath) return false;
-  if (!titlesPath->empty() && s.titles.ReadGoodNesFile(s.fs, *titlesPath) == 0 && line.titles) {
-    std::fprintf(stderr, "zorbly: %s: not a readable title database\n", titlesPath->c_str());
-    return false;
+  if (!titlesPath->empty()) {
+    inputs.push_back({"the title database", *titlesPath});
+    if (s.titles.ReadGoodNesFile(s.fs, *titlesPath) == 0 && line.titles) {
+      ReportEmptyDatabase(s, *titlesPath, "title database");
+      return false;
+    }
   }
 
   std::optional<std::string> settingsPath = DatabasePath(s, line.settings, setting::kFamicart, "--settings");
   if (!settingsPath) return false;
   if (settingsPath->empty()) settingsPath = InCurrentDirectory(kDefaultFamicartFileName);
+  inputs.push_back({"the settings list", *settingsPath});
   if (ReadDatabaseFile(s.fs, *settingsPath, s.settings, s.titles) == DatabaseFileKind::kNone && line.settings) {
-    std::fprintf(stderr, "zorbly: %s: not a readable settings list\n", settingsPath->c_str());
+    ReportEmptyDatabase(s, *settingsPath, "settings list");
     return false;
   }
   return true;
@@ -103,6 +132,13 @@ std::string FullDirectory(const std::string& directory) {
   return text;
 }
 
+// Why intake refused a file, with the system's reason when it could not
+// open it (the file system's last error is that open's).
+std::string RefusalText(FileSystem& fs, IntakeRefusal refusal) {
+  const std::string text(IntakeRefusalText(refusal));
+  return refusal == IntakeRefusal::kCantOpen ? WithReason(text, fs.LastError()) : text;
+}
+
 // Every ROM argument through intake; refusals are reported and skipped.
 RomList TakeIn(Session& s, const CommandLine& line) {
   RomList list;
@@ -118,20 +154,29 @@ RomList TakeIn(Session& s, const CommandLine& line) {
       list.Append(std::move(entry).value());
     } else {
       std::string path = JoinRomPath(*source.directory, source.fileName, s.fs.PathSeparator());
-      std::fprintf(stderr, "zorbly: skipping %s: %s\n", path.c_str(),
-                   std::string(IntakeRefusalText(entry.error())).c_str());
+      std::fprintf(stderr, "zorbly: skipping %s: %s\n", path.c_str(), RefusalText(s.fs, entry.error()).c_str());
     }
   }
   return list;
 }
 
 void PrintMessage(const BuildMessage& message) {
-  std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), message.text.c_str());
+  std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), WithReason(message.text, message.reason).c_str());
 }
 
-void PrintImage(const BuildOutcome& outcome) {
-  const ImageContents& image = outcome.image;
-  std::printf("%s\n", outcome.outputPath.c_str());
+// False (with the reason printed) when a file the download writes is one
+// it, or the build before it, reads.
+bool CheckDownloadFiles(FileSystem& fs, const DownloadOptions& options, const std::vector<NamedFile>& read) {
+  std::optional<std::string> clash = FindFileClash(fs, WrittenByCableOptions(options), read);
+  if (clash) std::fprintf(stderr, "zorbly: %s; nothing was sent\n", clash->c_str());
+  return !clash;
+}
+
+// A cartridge's space for images.
+constexpr std::uint64_t kCartridgeBytes = 32u << 20;
+
+void PrintImage(const std::string& outputPath, const ImageContents& image) {
+  std::printf("%s\n", outputPath.c_str());
   std::printf("  %-10s  %8s  %-10s  %11s  %s\n", "offset", "size", "flags", "follow", "title");
   std::printf("  0x%08" PRIX64 "  %8" PRIu64 "  %-10s  %11s  [emulator image] %s\n", std::uint64_t{0},
               image.emulatorSize, "-", "-", image.emulatorPath.c_str());
@@ -151,7 +196,8 @@ void PrintImage(const BuildOutcome& outcome) {
 int RunBuild(const CommandLine& line) {
   Session s;
   if (line.emulator) s.store.Override(setting::kKorvatine.name, *line.emulator);
-  if (!LoadDatabases(s, line)) return kExitFailed;
+  std::vector<BuildInput> inputs;
+  if (!LoadDatabases(s, line, inputs)) return kExitFailed;
   RomList list = TakeIn(s, line);
   if (list.empty()) {
     std::fprintf(stderr, "zorbly: no ROM to build from; nothing written\n");
@@ -169,34 +215,64 @@ int RunBuild(const CommandLine& line) {
   options.programName = "zorbly";
   options.storeOutputPath = false;
   options.rewriteSettingsFile = false;
-  if (options.useSplash && !s.fs.OpenRead(options.splashPath))
-    std::fprintf(stderr, "zorbly: can't open splash %s; building without it\n", options.splashPath.c_str());
+  options.otherInputs = std::move(inputs);
+  options.splashRequired = true;
+  options.savedListRequired = true;
+  if (line.download) {
+    // What the download will write must not be anything the build reads.
+    std::vector<NamedFile> read = {{"the image being built", options.outputPath},
+                                   {"the emulator image", GetSettingPath(s.store, setting::kKorvatine).value_or("")},
+                                   {"the splash", options.splashPath},
+                                   {"the saved list", options.savedListPath}};
+    for (const RomEntry& entry : list.entries()) read.push_back({"the ROM", RomEntryPath(entry, s.fs.PathSeparator())});
+    for (const BuildInput& input : options.otherInputs) read.push_back({input.what, input.path});
+    if (!CheckDownloadFiles(s.fs, line.downloadOptions, read)) return kExitFailed;
+  }
 
-  BuildOutcome outcome = BuildImage(list.entries(), options, s.store, s.fs, s.settings);
-  for (const SkippedEntry& skipped : outcome.image.skipped) {
-    std::fprintf(stderr, "zorbly: entry %d left out: %s: %s\n", skipped.position, skipped.path.c_str(),
-                 skipped.reason == EntrySkip::kPathTooLong ? "path longer than 511 characters"
-                                                           : "can't open the file");
+  // The listing is printed before the image replaces the output: a listing
+  // that can't be written (a full disk, a closed pipe) fails the build and
+  // keeps the earlier output.
+  BuildHooks hooks;
+  hooks.beforeCommit = [&](const ImageContents& image) {
+    for (const SkippedEntry& skipped : image.skipped) {
+      std::fprintf(stderr, "zorbly: entry %d left out: %s: %s\n", skipped.position, skipped.path.c_str(),
+                   skipped.reason == EntrySkip::kPathTooLong
+                       ? "path longer than 511 characters"
+                       : WithReason("can't open the file", skipped.openError).c_str());
+    }
+    for (const ImageEntry& entry : image.entries) {
+      if (entry.sizeChanged)
+        std::fprintf(stderr, "zorbly: %s changed size since it was read; its new size was used\n", entry.path.c_str());
+    }
+    if (image.totalBytes > kCartridgeBytes) {
+      std::fprintf(stderr,
+                   "zorbly: warning: the image is %" PRIu64 " bytes, more than the 32 MB (%" PRIu64
+                   " bytes) a cartridge holds; it will not fit on one\n",
+                   image.totalBytes, kCartridgeBytes);
+    }
+    PrintImage(line.output, image);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  };
+  BuildOutcome outcome = BuildImage(list.entries(), options, s.store, s.fs, s.settings, hooks);
+  // "Done!" is the window's; here the listing says what was done.
+  for (const BuildMessage& message : outcome.messages) {
+    if (message.caption != kDoneCaption) PrintMessage(message);
   }
-  for (const ImageEntry& entry : outcome.image.entries) {
-    if (entry.sizeChanged)
-      std::fprintf(stderr, "zorbly: %s changed size since it was read; its new size was used\n", entry.path.c_str());
-  }
-  for (const BuildMessage& message : outcome.messages) PrintMessage(message);
   if (outcome.status == BuildStatus::kEmulatorMissing)
     std::fprintf(stderr, "zorbly: give the emulator image with --emulator PATH, or store its path under korvatine in %s\n",
                  std::string(kSettingsFileName).c_str());
   if (outcome.status != BuildStatus::kDone) return kExitFailed;
-  if (options.saveList && !outcome.savedListWritten)
-    std::fprintf(stderr, "zorbly: can't write the ROM list %s\n", options.savedListPath.c_str());
-  PrintImage(outcome);
-  if (line.download) return RunDownload(outcome.outputPath, line.downloadOptions);
+  if (line.download) {
+    if (!CheckDownloadFiles(s.fs, line.downloadOptions, {{"the image", outcome.outputPath}})) return kExitFailed;
+    return RunDownload(outcome.outputPath, line.downloadOptions);
+  }
   return kExitOk;
 }
 
 int RunCrc(const CommandLine& line) {
   Session s;
-  if (!LoadDatabases(s, line)) return kExitFailed;
+  std::vector<BuildInput> inputs;
+  if (!LoadDatabases(s, line, inputs)) return kExitFailed;
   ExpandedRoms roms = ExpandRomArguments(line.roms, s.fs.PathSeparator());
   int status = roms.problems.empty() ? kExitOk : kExitFailed;
   for (const std::string& problem : roms.problems) std::fprintf(stderr, "zorbly: %s\n", problem.c_str());
@@ -205,7 +281,7 @@ int RunCrc(const CommandLine& line) {
     std::string path = JoinRomPath(*source.directory, source.fileName, s.fs.PathSeparator());
     Result<RomEntry, IntakeRefusal> entry = AddRomFile(s.fs, s.settings, s.titles, source.directory, source.fileName);
     if (!entry) {
-      std::fprintf(stderr, "zorbly: %s: %s\n", path.c_str(), std::string(IntakeRefusalText(entry.error())).c_str());
+      std::fprintf(stderr, "zorbly: %s: %s\n", path.c_str(), RefusalText(s.fs, entry.error()).c_str());
       status = kExitFailed;
       continue;
     }
@@ -241,7 +317,17 @@ int Run(const std::vector<std::string>& args) {
     case Command::kVersion: std::printf("zorbly %s\n", ZORBLY_VERSION); return kExitOk;
     case Command::kBuild: return RunBuild(*line);
     case Command::kCrc: return RunCrc(*line);
-    case Command::kDownload: return RunDownload(line->image, line->downloadOptions);
+    case Command::kDownload: {
+      DiskFileSystem fs;
+      if (!CheckDownloadFiles(fs, line->downloadOptions, {{"the image", line->image}})) return kExitFailed;
+      return RunDownload(line->image, line->downloadOptions);
+    }
+    case Command::kListSaves:
+      for (const console::SaveTypeChoice& choice : console::SaveTypeChoices()) {
+        std::printf("%-10s  type %u  %s\n", std::string(choice.name).c_str(), choice.type,
+                    std::string(choice.description).c_str());
+      }
+      return kExitOk;
   }
   return kExitUsage;
 }

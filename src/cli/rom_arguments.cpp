@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/io/file_error.h"
+
 namespace zorbly::cli {
 
 namespace {
@@ -45,7 +47,7 @@ ExpandedRoms ExpandRomArguments(const std::vector<std::string>& args, char separ
       std::vector<std::string> names;
       std::filesystem::directory_iterator it(PathFromUtf8(arg), error), end;
       if (error) {
-        result.problems.push_back(arg + ": can't list the directory (" + error.message() + ")");
+        result.problems.push_back(WithReason(arg + ": can't list the directory", FileErrorFromCode(error)));
         continue;
       }
       for (; it != end; it.increment(error)) {
@@ -55,7 +57,7 @@ ExpandedRoms ExpandRomArguments(const std::vector<std::string>& args, char separ
         std::string name = Utf8FromPath(it->path().filename());
         if (EndsWithNes(name)) names.push_back(std::move(name));
       }
-      if (error) result.problems.push_back(arg + ": can't list the directory (" + error.message() + ")");
+      if (error) result.problems.push_back(WithReason(arg + ": can't list the directory", FileErrorFromCode(error)));
       if (names.empty()) result.problems.push_back(arg + ": no .nes files in the directory");
       std::sort(names.begin(), names.end());
       auto directory = std::make_shared<const std::string>(WithoutTrailingSeparators(arg, separator));

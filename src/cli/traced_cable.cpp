@@ -10,7 +10,7 @@ bool TracedCable::Open(CableBackend& backend, FileSystem& fs, const std::string&
   if (tracePath.empty()) return true;
   traceFile_ = fs.CreateReplacing(tracePath);
   if (!traceFile_) {
-    std::fprintf(stderr, "zorbly: can't write the trace %s\n", tracePath.c_str());
+    std::fprintf(stderr, "zorbly: %s\n", WithReason("can't write the trace " + tracePath, fs.LastError()).c_str());
     return false;
   }
   traced_ = std::make_unique<cable::TracingChannels>(backend.channels(), backend.clock(), *traceFile_);
@@ -27,7 +27,7 @@ cable::Clock& TracedCable::clock() {
 
 bool TracedCable::CommitTrace() {
   if (!traceFile_ || (traced_->ok() && traceFile_->Commit())) return true;
-  std::fprintf(stderr, "zorbly: can't write the trace %s\n", tracePath_.c_str());
+  std::fprintf(stderr, "zorbly: %s\n", WithReason("can't write the trace " + tracePath_, traceFile_->Error()).c_str());
   return false;
 }
 

@@ -56,6 +56,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = EIO;
     if (written <= 0) return false;
     data += written;
     size -= static_cast<std::size_t>(written);
@@ -89,29 +90,37 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 
 // The file `path` leads to through any chain of symbolic links; a missing
 // file is where it would be created. nullopt for a loop, an unreadable link
-// or a path that can't be looked at.
-std::optional<std::string> ResolveLinks(std::string path) {
+// or a path that can't be looked at, with `why` set.
+std::optional<std::string> ResolveLinks(std::string path, FileError& why) {
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) {
       if (errno == ENOENT) return path;
+      why = FileErrorFromErrno(errno);
       return std::nullopt;
     }
     if (!S_ISLNK(status.st_mode)) return path;
     std::vector<char> target(256);
     for (;;) {
       const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-      if (length < 0) return std::nullopt;
+      if (length < 0) {
+        why = FileErrorFromErrno(errno);
+        return std::nullopt;
+      }
       if (static_cast<std::size_t>(length) < target.size()) {
         target.resize(static_cast<std::size_t>(length));
         break;
       }
       target.resize(target.size() * 2);
     }
-    if (target.empty()) return std::nullopt;
+    if (target.empty()) {
+      why = FileError::kNotFound;
+      return std::nullopt;
+    }
     std::string link(target.begin(), target.end());
     path = link.front() == '/' ? link : InFolder(SplitPath(path).folder, link);
   }
+  why = FileError::kLinkLoop;
   return std::nullopt;
 }
 
@@ -178,8 +187,13 @@ struct Temporary {
   bool Named() const { return !name.empty(); }
 };
 
+// Reasons for a file that can't be created in a folder.
+FileError CreateError(int number) {
+  return number == ENOENT ? FileError::kFolderMissing : FileErrorFromErrno(number);
+}
+
 std::optional<Temporary> CreateTemporary(const std::string& folder, const std::string& prefix,
-                                         bool unnamed, mode_t mode) {
+                                         bool unnamed, mode_t mode, FileError& why) {
 #ifdef O_TMPFILE
   if (unnamed && CanUseUnnamedTemporaries()) {
     Descriptor fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
@@ -188,7 +202,10 @@ std::optional<Temporary> CreateTemporary(const std::string& folder, const std::s
       return Temporary{std::move(fd), {}};
     }
     // Only a file system without unnamed files falls back to named ones.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::nullopt;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      why = CreateError(errno);
+      return std::nullopt;
+    }
   }
 #else
   (void)unnamed;
@@ -199,6 +216,7 @@ std::optional<Temporary> CreateTemporary(const std::string& folder, const std::s
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) {
       if (errno == EEXIST) continue;
+      why = CreateError(errno);
       return std::nullopt;
     }
     ::flock(fd.get(), LOCK_EX);
@@ -208,6 +226,7 @@ std::optional<Temporary> CreateTemporary(const std::string& folder, const std::s
       continue;
     return Temporary{std::move(fd), std::move(name)};
   }
+  why = FileError::kUnknown;
   return std::nullopt;
 }
 
@@ -251,27 +270,39 @@ class ReplacingFile : public OutputFile {
 
   bool Write(std::span<const std::uint8_t> bytes) override {
     if (failed_ || committed_) return false;
-    failed_ = !buffer_.Add(bytes, Sink());
+    if (!buffer_.Add(bytes, Sink())) Fail();
     return !failed_;
   }
 
   bool Commit() override {
     if (committed_) return true;
     if (failed_ || !buffer_.Flush(Sink()) || ::fsync(temporary_.fd.get()) != 0 || !GiveName()) {
-      failed_ = true;
+      Fail();
       return false;
     }
     const std::string temporaryPath = InFolder(target_.folder, temporary_.name);
     if (::rename(temporaryPath.c_str(), InFolder(target_.folder, target_.name).c_str()) != 0) {
-      failed_ = true;
+      Fail();
       return false;
     }
     committed_ = true;
     SyncFolder(target_.folder);
-    return temporary_.fd.Close();
+    if (!temporary_.fd.Close()) {
+      Fail();
+      return false;
+    }
+    return true;
   }
 
+  FileError Error() const override { return error_; }
+
  private:
+  // Keeps the first reason, from errno.
+  void Fail() {
+    if (!failed_) error_ = FileErrorFromErrno(errno);
+    failed_ = true;
+  }
+
   FdSink Sink() const { return {temporary_.fd.get()}; }
 
   // An unnamed file gets its name only now, just before the rename.
@@ -296,6 +327,7 @@ class ReplacingFile : public OutputFile {
   BlockBuffer buffer_;
   bool failed_ = false;
   bool committed_ = false;
+  FileError error_ = FileError::kUnknown;
 };
 
 // Writes an existing file in place. A regular file gets the new contents
@@ -313,7 +345,7 @@ class InPlaceFile : public OutputFile {
 
   bool Write(std::span<const std::uint8_t> bytes) override {
     if (failed_ || done_) return false;
-    failed_ = !buffer_.Add(bytes, Sink());
+    if (!buffer_.Add(bytes, Sink())) Fail();
     if (!failed_) size_ += bytes.size();
     return !failed_;
   }
@@ -321,14 +353,23 @@ class InPlaceFile : public OutputFile {
   bool Commit() override {
     if (done_) return !failed_;
     done_ = true;
-    failed_ = failed_ || !buffer_.Flush(Sink()) || (staging_ && !CopyStaged()) ||
-              (regular_ && (::ftruncate(target_.get(), static_cast<off_t>(size_)) != 0 ||
-                            ::fsync(target_.get()) != 0));
-    const bool closed = target_.Close();
-    return closed && !failed_;
+    if (!failed_ && (!buffer_.Flush(Sink()) || (staging_ && !CopyStaged()) ||
+                     (regular_ && (::ftruncate(target_.get(), static_cast<off_t>(size_)) != 0 ||
+                                   ::fsync(target_.get()) != 0)))) {
+      Fail();
+    }
+    if (!target_.Close()) Fail();
+    return !failed_;
   }
 
+  FileError Error() const override { return error_; }
+
  private:
+  void Fail() {
+    if (!failed_) error_ = FileErrorFromErrno(errno);
+    failed_ = true;
+  }
+
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
@@ -363,6 +404,7 @@ class InPlaceFile : public OutputFile {
   std::uint64_t size_ = 0;
   bool failed_ = false;
   bool done_ = false;
+  FileError error_ = FileError::kUnknown;
 };
 
 // Gives the temporary file the target's owner and permissions; false when
@@ -377,13 +419,20 @@ bool TakeOwnerAndMode(int fd, const struct stat& target) {
   return ::fchmod(fd, target.st_mode & 07777) == 0;
 }
 
-std::unique_ptr<OutputFile> OpenInPlace(const std::string& path, const struct stat& expected, bool regular) {
+std::unique_ptr<OutputFile> OpenInPlace(const std::string& path, const struct stat& expected, bool regular,
+                                        FileError& why) {
   // O_NONBLOCK: a FIFO nobody reads is refused rather than waited on.
   Descriptor fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    why = FileErrorFromErrno(errno);
+    return nullptr;
+  }
   struct stat opened;
-  if (!fd || ::fstat(fd.get(), &opened) != 0 || !SameInode(opened, expected)) return nullptr;
+  why = FileError::kUnknown;  // changed under our feet
+  if (::fstat(fd.get(), &opened) != 0 || !SameInode(opened, expected)) return nullptr;
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+  why = FileError::kNone;
   return std::make_unique<InPlaceFile>(std::move(fd), regular);
 }
 
@@ -393,43 +442,50 @@ PosixFileSystem::PosixFileSystem() : PosixFileSystem(Options{}) {}
 PosixFileSystem::PosixFileSystem(Options options) : StdFileSystem('/'), options_(options) {}
 
 std::unique_ptr<OutputFile> PosixFileSystem::CreateReplacing(const std::string& path) {
-  if (path.empty()) return nullptr;
-  const std::optional<std::string> real = ResolveLinks(path);
-  if (!real) return nullptr;
+  if (path.empty()) return Refuse(FileError::kNotFound);
+  FileError why = FileError::kUnknown;
+  const std::optional<std::string> real = ResolveLinks(path, why);
+  if (!real) return Refuse(why);
   Place target = SplitPath(*real);
-  if (target.name.empty()) return nullptr;
+  if (target.name.empty()) return Refuse(FileError::kIsDirectory);
   const std::string prefix = TargetTag(target.name);
 
   struct stat status;
   if (::lstat(real->c_str(), &status) != 0) {
-    if (errno != ENOENT) return nullptr;
+    if (errno != ENOENT) return Refuse(FileErrorFromErrno(errno));
     ClearStaleTemporaries(target.folder, prefix);
     std::optional<Temporary> temporary =
-        CreateTemporary(target.folder, prefix, options_.unnamedTemporaries, 0666);
-    if (!temporary) return nullptr;
+        CreateTemporary(target.folder, prefix, options_.unnamedTemporaries, 0666, why);
+    if (!temporary) return Refuse(why);
     return std::make_unique<ReplacingFile>(std::move(*temporary), std::move(target), prefix);
   }
 
+  auto inPlace = [&](bool regular) -> std::unique_ptr<OutputFile> {
+    std::unique_ptr<OutputFile> file = OpenInPlace(*real, status, regular, why);
+    if (!file) return Refuse(why);
+    return file;
+  };
   // Character devices (/dev/null) and FIFOs take the bytes; a disk is
   // never written over with an image, nor is anything else that isn't a
   // regular file.
-  if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) return OpenInPlace(*real, status, false);
-  if (!S_ISREG(status.st_mode)) return nullptr;
+  if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) return inPlace(false);
+  if (S_ISDIR(status.st_mode)) return Refuse(FileError::kIsDirectory);
+  if (!S_ISREG(status.st_mode)) return Refuse(FileError::kNotAFile);
 
   // No write permission at all marks a file read-only, for root as well.
-  if ((status.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, real->c_str(), W_OK, AT_EACCESS) != 0)
-    return nullptr;
+  if ((status.st_mode & 0222) == 0) return Refuse(FileError::kReadOnly);
+  if (::faccessat(AT_FDCWD, real->c_str(), W_OK, AT_EACCESS) != 0) return Refuse(FileErrorFromErrno(errno));
   const bool folderWritable = ::faccessat(AT_FDCWD, target.folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
   const bool mayKeepOwner = status.st_uid == ::geteuid() || ::geteuid() == 0;
   if (status.st_nlink == 1 && folderWritable && mayKeepOwner) {
     ClearStaleTemporaries(target.folder, prefix);
     std::optional<Temporary> temporary =
-        CreateTemporary(target.folder, prefix, options_.unnamedTemporaries, 0600);
+        CreateTemporary(target.folder, prefix, options_.unnamedTemporaries, 0600, why);
     if (temporary && TakeOwnerAndMode(temporary->fd.get(), status))
       return std::make_unique<ReplacingFile>(std::move(*temporary), std::move(target), prefix);
     if (temporary && temporary->Named()) ::unlink(InFolder(target.folder, temporary->name).c_str());
   }
-  return OpenInPlace(*real, status, true);
+  return inPlace(true);
 }
 
 }  // namespace zorbly

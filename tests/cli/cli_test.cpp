@@ -147,6 +147,10 @@ TEST_F(CliTest, SampleBuildIsByteExact) {
   EXPECT_EQ(at, image.size());
   EXPECT_NE(run.out.find("total " + std::to_string(image.size()) + " bytes: 14 ROMs"), std::string::npos) << run.out;
 
+  // The listing is the summary; the window's "Done!" is not repeated.
+  EXPECT_EQ(run.err.find("Done!"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("Done!"), std::string::npos) << run.out;
+
   // Read only: no settings file, the settings list untouched, no leftovers.
   EXPECT_FALSE(fs::exists(dir / "zorbly.ini"));
   EXPECT_EQ(ReadText(dir / "goodFamicart.lst"), famicartBefore);
@@ -199,8 +203,10 @@ TEST_F(CliTest, FailuresLeaveNoOutputAndKeepTheOldOne) {
   } cases[] = {
       {"build -o out/sample.gba --emulator nowhere.GBA roms", "Oh no!: Can't open nowhere.GBA."},
       {"build -o out/sample.gba --emulator Korvatine.GBA roms/Not_A_Rom.nes", "no ROM to build from"},
-      {"build -o no/such/folder/x.gba --emulator Korvatine.GBA roms", "zorbly: Can't write to no/such/folder/x.gba."},
-      {"build -o out --emulator Korvatine.GBA roms", "zorbly: Can't write to out."},
+      {"build -o no/such/folder/x.gba --emulator Korvatine.GBA roms",
+       "zorbly: Can't write to no/such/folder/x.gba. (the folder does not exist)"},
+      {"build -o out --emulator Korvatine.GBA roms", "zorbly: Can't write to out. (is a directory)"},
+      {"build -o out/sample.gba --emulator roms roms", "Oh no!: Can't open roms. (is a directory)"},
   };
   for (const auto& c : cases) {
     Outcome run = Zorbly(c.args);
@@ -211,16 +217,38 @@ TEST_F(CliTest, FailuresLeaveNoOutputAndKeepTheOldOne) {
   }
 }
 
-TEST_F(CliTest, SplashWarningsAndSavedList) {
-  WriteText(dir / "bad.raw", std::string(76801, 'x'));
-  Outcome run = Zorbly("build -o out/a.gba --emulator Korvatine.GBA --splash bad.raw --save-list list.txt "
+TEST_F(CliTest, SavedListHoldsFullPaths) {
+  Outcome run = Zorbly("build -o out/a.gba --emulator Korvatine.GBA --save-list list.txt "
                    "roms/_Intro_.nes roms/missing.nes roms/Moon_Walk.nes");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("Oh no!: Skipping splash screen.\n(wrong format)"), std::string::npos) << run.err;
   // Full paths, so the list restores from any folder.
   const std::string roms = (dir / "roms").string() + static_cast<char>(fs::path::preferred_separator);
   EXPECT_EQ(ReadText(dir / "list.txt"), roms + "_Intro_.nes\r\n" + roms + "Moon_Walk.nes\r\n");
   EXPECT_EQ(fs::file_size(dir / "out" / "a.gba"), 4100u + 48 + 8208 + 48 + 262160);
+}
+
+// The window skips a splash it can't use; asked for one on the command
+// line, the build fails and writes nothing.
+TEST_F(CliTest, SplashThatCantBeUsedFailsTheBuild) {
+  WriteText(dir / "out" / "a.gba", "old image");
+  WriteText(dir / "big.raw", std::string(76801, 'x'));
+  WriteText(dir / "short.raw", std::string(76796, 'x'));
+  const struct {
+    std::string splash;
+    std::string message;
+  } cases[] = {
+      {"big.raw", "zorbly: Can't use big.raw as the splash: it holds 76801 bytes"},
+      {"short.raw", "zorbly: Can't use short.raw as the splash: it holds 76796 bytes"},
+      {"missing.raw", "zorbly: Can't read the splash missing.raw."},
+      {"roms", "zorbly: Can't read the splash roms. (is a directory)"},
+  };
+  for (const auto& c : cases) {
+    Outcome run = Zorbly("build -o out/a.gba --emulator Korvatine.GBA --splash " + c.splash + " roms/_Intro_.nes");
+    EXPECT_EQ(run.status, 1) << c.splash;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Skipping splash"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadText(dir / "out" / "a.gba"), "old image") << c.splash;
+  }
 }
 
 TEST_F(CliTest, CrcPrintsWhatIntakeGives) {
@@ -251,6 +279,14 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
       {"build -o out/x.gba", 2, "needs at least one ROM", false},
       {"build -o out/x.gba --frobnicate roms", 2, "unknown option '--frobnicate'", false},
       {"build -o", 2, "-o needs a value", false},
+      {"build -o --titles titles.dat roms", 2, "-o needs a value, not the option '--titles'", false},
+      {"build -o out/x.gba --titles --settings goodFamicart.lst roms", 2,
+       "--titles needs a value, not the option '--settings' (for a file of that name write --titles=--settings)",
+       false},
+      {"build -o out/x.gba --save-list --autonumber roms", 2, "--save-list needs a value", false},
+      {"build -o out/x.gba --emulator= roms", 2, "--emulator needs a value", false},
+      {"build -o out/x.gba --autonumber=yes roms", 2, "--autonumber takes no value", false},
+      {"crc --settings --titles roms", 2, "--settings needs a value, not the option '--titles'", false},
       {"explode", 2, "unknown command 'explode'", false},
       {"crc --autonumber roms", 2, "unknown option '--autonumber'", false},
   };
@@ -305,7 +341,7 @@ TEST_F(CliTest, OutputThroughLinksDevicesAndReadOnlyFiles) {
   fs::permissions(dir / "locked.gba", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   run = Zorbly("build -o locked.gba --emulator Korvatine.GBA roms/_Intro_.nes");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("zorbly: Can't write to locked.gba."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("zorbly: Can't write to locked.gba. (is read-only)"), std::string::npos) << run.err;
   EXPECT_EQ(ReadText(dir / "locked.gba"), "keep");
 }
 
@@ -323,6 +359,99 @@ TEST_F(CliTest, LostStandardOutputIsAFailure) {
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);  // nothing went to stderr
   const int failing = std::system((command + " roms/Not_A_Rom.nes >/dev/null").c_str());
   EXPECT_TRUE(WIFEXITED(failing) && WEXITSTATUS(failing) == 1);
+}
+
+// The earlier output is replaced only when the whole command worked: the
+// listing and the saved list included.
+TEST_F(CliTest, OutputIsReplacedOnlyWhenTheWholeCommandWorked) {
+  WriteText(dir / "out" / "a.gba", "old image");
+  const std::string build = "cd '" + dir.string() + "' && '" + ZORBLY_CLI_PATH +
+                            "' build -o out/a.gba --emulator Korvatine.GBA roms/_Intro_.nes";
+  const int lost = std::system((build + " >/dev/full 2>/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(lost) && WEXITSTATUS(lost) == 1);
+  EXPECT_EQ(ReadText(dir / "out" / "a.gba"), "old image");
+
+  WriteText(dir / "locked.txt", "keep");
+  fs::permissions(dir / "locked.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_directories(dir / "folder.txt");
+  const struct {
+    std::string list;
+    std::string reason;
+  } lists[] = {
+      {"locked.txt", "Can't write to locked.txt. (is read-only)"},
+      {"no/such/list.txt", "Can't write to no/such/list.txt. (the folder does not exist)"},
+      {"folder.txt", "Can't write to folder.txt. (is a directory)"},
+      {"/dev/full", "Can't write to /dev/full. (no space left on the device)"},
+  };
+  for (const auto& c : lists) {
+    Outcome run = Zorbly("build -o out/a.gba --emulator Korvatine.GBA --save-list " + c.list + " roms/_Intro_.nes");
+    EXPECT_EQ(run.status, 1) << c.list;
+    EXPECT_NE(run.err.find("zorbly: " + c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(ReadText(dir / "out" / "a.gba"), "old image") << c.list;
+  }
+  EXPECT_EQ(ReadText(dir / "locked.txt"), "keep");
+  EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"a.gba"});
+}
+
+// Every file the build reads is an input, by identity: the databases, the
+// settings file and the files it names, however they are spelt.
+TEST_F(CliTest, NeverWritesOverADatabaseOrTheSettingsFile) {
+  fs::create_directories(dir / "db");
+  fs::copy_file(dir / "titles.dat", dir / "db" / "other.dat");
+  WriteText(dir / "zorbly.ini", "[config]\r\nkorvatine=Korvatine.GBA\r\ngoodnes=db/other.dat\r\n");
+  fs::create_symlink("titles.dat", dir / "titles-link");
+  const std::string titles = ReadText(dir / "titles.dat"), other = ReadText(dir / "db" / "other.dat"),
+                    famicart = ReadText(dir / "goodFamicart.lst"), ini = ReadText(dir / "zorbly.ini");
+  const struct {
+    std::string written;
+    std::string what;
+  } cases[] = {
+      {"titles.dat", "the title database"},
+      {"titles-link", "the title database"},
+      {"./goodFamicart.lst", "the settings list"},
+      {"zorbly.ini", "the settings file"},
+      {"db/../db/other.dat", "the title database db/other.dat"},  // named in zorbly.ini, not read this time
+  };
+  for (const auto& c : cases) {
+    for (const std::string option : {"-o", "--save-list"}) {
+      const std::string output = option == "-o" ? c.written : "out/a.gba";
+      Outcome run = Zorbly("build -o " + output + " --titles titles.dat --settings goodFamicart.lst " +
+                           (option == "-o" ? "" : "--save-list " + c.written + " ") + "roms/_Intro_.nes");
+      EXPECT_EQ(run.status, 1) << option << " " << c.written;
+      EXPECT_NE(run.err.find("zorbly: Can't write to " + c.written + ".\nIt is " + c.what), std::string::npos)
+          << run.err;
+    }
+  }
+  EXPECT_EQ(ReadText(dir / "titles.dat"), titles);
+  EXPECT_EQ(ReadText(dir / "db" / "other.dat"), other);
+  EXPECT_EQ(ReadText(dir / "goodFamicart.lst"), famicart);
+  EXPECT_EQ(ReadText(dir / "zorbly.ini"), ini);
+  EXPECT_FALSE(fs::exists(dir / "out" / "a.gba"));
+}
+
+TEST_F(CliTest, AValueThatLooksLikeAnOptionNeedsTheEqualsForm) {
+  fs::copy_file(dir / "titles.dat", dir / "--odd.dat");
+  Outcome run = Zorbly("build --output=--odd.gba --emulator=Korvatine.GBA --titles=--odd.dat roms/Rocket_Cave.NES");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_GT(fs::file_size(dir / "--odd.gba"), 4100u);
+  EXPECT_NE(run.out.find("\"Dr\""), std::string::npos) << run.out;
+}
+
+TEST_F(CliTest, ImageLargerThanACartridgeIsWarnedAbout) {
+  const std::uintmax_t big = (32u << 20) - 100;  // with one ROM, just over 32 MB
+  {
+    std::ofstream out(dir / "big.gba", std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(big - 1));
+    out.put('\0');
+  }
+  Outcome run = Zorbly("build -o /dev/null --emulator big.gba roms/_Intro_.nes");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("zorbly: warning: the image is 33562588 bytes, more than the 32 MB (33554432 bytes) a "
+                         "cartridge holds"),
+            std::string::npos)
+      << run.err;
+  run = Zorbly("build -o /dev/null --emulator Korvatine.GBA roms/_Intro_.nes");
+  EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
 }
 
 #endif

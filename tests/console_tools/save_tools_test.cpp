@@ -119,6 +119,29 @@ TEST(SaveTools, BackupNeverOverwritesTheKeptCopy) {
   EXPECT_EQ(rig.fs.FileBytes("game-console.sav"), std::vector<std::uint8_t>{7});
 }
 
+// However large the file, the messages give its real size.
+TEST(SaveTools, FilesOfTheWrongSizeAreToldByTheirRealSize) {
+  SaveRig rig(kSaves[0]);  // SRAM 32 KB
+  ASSERT_TRUE(rig.Start());
+  LoaderCalls calls(rig.session->protocol());
+  for (std::size_t size : {std::size_t{0x8001}, std::size_t{40u << 20}}) {
+    SCOPED_TRACE(size);
+    rig.fs.SetFile("big.sav", std::vector<std::uint8_t>(size, 0x11));
+    const std::string told = "holds " + std::to_string(size) + " bytes";
+    console::SaveOutcome verify = console::VerifySaveAgainstFile(calls, rig.fs, rig.memory, "big.sav");
+    EXPECT_FALSE(verify.ok);
+    EXPECT_NE(verify.message.find("the file " + std::to_string(size)), std::string::npos) << verify.message;
+    console::SaveOutcome restore = console::RestoreSaveFromFile(calls, rig.fs, rig.memory, "big.sav");
+    EXPECT_NE(restore.message.find(told), std::string::npos) << restore.message;
+    const std::optional<std::string> problem = console::CheckBackupFile(rig.fs, "big.sav");
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find(told), std::string::npos) << *problem;
+  }
+  rig.fs.SetFile("ok.sav", std::vector<std::uint8_t>(512, 0));
+  EXPECT_FALSE(console::CheckBackupFile(rig.fs, "ok.sav"));  // some type has this size
+  EXPECT_EQ(console::CheckBackupFile(rig.fs, "missing.sav"), "Could not read missing.sav (no such file).");
+}
+
 TEST(SaveTools, NoBackupMemory) {
   Rig rig(Rig::Options("rom", "none"));
   ASSERT_TRUE(rig.session->StartLoader().ok());

@@ -302,6 +302,7 @@ TEST_F(ImageBuilderTest, FailedWritesKeepTheOldFiles) {
     BuildOutcome outcome = Build();
     EXPECT_EQ(outcome.status, BuildStatus::kOutputFailed) << limit;
     EXPECT_EQ(outcome.messages, Only(cantWrite)) << limit;
+    EXPECT_EQ(outcome.messages[0].reason, FileError::kNoSpace) << limit;
   }
   fs.FailWritesAfter(std::nullopt);
   fs.FailCommits(true);
@@ -322,15 +323,17 @@ TEST_F(ImageBuilderTest, OutputThatCantBeCreated) {
   const struct {
     std::string path;
     std::string text;
+    FileError why;
   } cases[] = {
-      {"folder", "Can't write to folder."},
-      {std::string(512, 'o'), "Can't write to " + std::string(512, 'o') + "."},
+      {"folder", "Can't write to folder.", FileError::kIsDirectory},
+      {std::string(512, 'o'), "Can't write to " + std::string(512, 'o') + ".", FileError::kNameTooLong},
   };
   for (const auto& c : cases) {
     options.outputPath = c.path;
     BuildOutcome outcome = Build();
     EXPECT_EQ(outcome.status, BuildStatus::kOutputFailed);
     EXPECT_EQ(outcome.messages, Only({c.text, "zorbly.exe", MessageIcon::kError}));
+    EXPECT_EQ(outcome.messages[0].reason, c.why);
   }
 }
 
@@ -360,7 +363,7 @@ TEST_F(ImageBuilderTest, NeverWritesOverAFileItReads) {
       {"Korvatine.GBA", "saved.txt", "Can't write to Korvatine.GBA.\nIt is the emulator image Korvatine.GBA, which the image is built from."},
       {"splash.raw", "saved.txt", "Can't write to splash.raw.\nIt is the splash splash.raw, which the image is built from."},
       {"out.gba", "link-to-rom", "Can't write to link-to-rom.\nIt is the ROM /roms/a.nes, which the image is built from."},
-      {"out.gba", "out.gba", "Can't write to out.gba.\nIt is the output out.gba, which the image is built from."},
+      {"out.gba", "out.gba", "Can't write to out.gba.\nIt is the image being built."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output + " " + c.savedList);
@@ -400,6 +403,104 @@ TEST_F(ImageBuilderTest, RomThatChangedSizeIsMeasuredAgain) {
   expected.AddEntry("grow", grown);
   expected.AddEntry("shrink", shrunk);
   EXPECT_EQ(fs.FileBytes("out.gba"), expected.data);
+}
+
+// The command line's files: databases and settings it reads are inputs too.
+TEST_F(ImageBuilderTest, NeverWritesOverTheOtherInputs) {
+  AddRom("a.nes", InesFile(20, 1));
+  fs.SetFile("titles.dat", "titles");
+  fs.AddLink("link-to-titles", "titles.dat");
+  options.otherInputs = {{"the title database", "titles.dat"}, {"the settings file", "zorbly.ini"}};
+  options.saveList = true;
+  store.WriteString("goodnes", "titles.dat");
+  const struct {
+    std::string output;
+    std::string savedList;
+    std::string text;
+  } cases[] = {
+      {"titles.dat", "saved.txt", "Can't write to titles.dat.\nIt is the title database titles.dat, which the build reads."},
+      {"out.gba", "link-to-titles", "Can't write to link-to-titles.\nIt is the title database titles.dat, which the build reads."},
+      {"zorbly.ini", "saved.txt", "Can't write to zorbly.ini.\nIt is the settings file zorbly.ini, which the build reads."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output + " " + c.savedList);
+    options.outputPath = c.output;
+    options.savedListPath = c.savedList;
+    BuildOutcome outcome = Build();
+    EXPECT_EQ(outcome.status, BuildStatus::kOutputIsInput);
+    EXPECT_EQ(outcome.messages, Only({c.text, "zorbly", MessageIcon::kError}));
+  }
+  EXPECT_EQ(Text("titles.dat"), "titles");
+  EXPECT_EQ(Text("saved.txt"), "old list\r\n");
+  EXPECT_EQ(Text("out.gba"), "old image");
+}
+
+// With the command line's rules the output is replaced last: after the
+// saved list, after the listing.
+TEST_F(ImageBuilderTest, StrictBuildReplacesTheOutputLast) {
+  AddRom("a.nes", InesFile(20, 1));
+  options.saveList = true;
+  options.savedListRequired = true;
+
+  // A saved list that can't be opened, or fails at its commit.
+  options.savedListPath = "locked.txt";
+  fs.FailOpens("locked.txt");
+  BuildOutcome outcome = Build();
+  EXPECT_EQ(outcome.status, BuildStatus::kSavedListFailed);
+  EXPECT_EQ(outcome.messages, Only({"Can't write to locked.txt.", "zorbly", MessageIcon::kError}));
+  EXPECT_EQ(outcome.messages[0].reason, FileError::kPermissionDenied);
+  options.savedListPath = "saved.txt";
+  fs.FailCommits(true);
+  EXPECT_EQ(Build().status, BuildStatus::kSavedListFailed);
+  fs.FailCommits(false);
+  EXPECT_EQ(Text("out.gba"), "old image");
+
+  // The listing's hook sees the whole image; refusing keeps everything.
+  int calls = 0;
+  BuildHooks hooks;
+  hooks.beforeCommit = [&](const ImageContents& image) {
+    ++calls;
+    EXPECT_EQ(image.entries.size(), 1u);
+    EXPECT_EQ(Text("out.gba"), "old image");
+    return false;
+  };
+  outcome = Build(hooks);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(outcome.status, BuildStatus::kAbandoned);
+  EXPECT_TRUE(outcome.messages.empty());
+  EXPECT_EQ(Text("out.gba"), "old image");
+  EXPECT_EQ(fs.OpenOutputCount(), 0u);
+
+  hooks.beforeCommit = [](const ImageContents&) { return true; };
+  EXPECT_EQ(Build(hooks).status, BuildStatus::kDone);
+  EXPECT_NE(Text("out.gba"), "old image");
+  EXPECT_EQ(Text("saved.txt"), "/roms/a.nes\r\n");
+}
+
+TEST_F(ImageBuilderTest, RequiredSplashThatCantBeUsedFailsTheBuild) {
+  AddRom("a.nes", InesFile(20));
+  options.useSplash = true;
+  options.splashRequired = true;
+  fs.SetFile("big.raw", Bytes(76801, 1));
+  fs.AddDirectory("folder");
+  const struct {
+    std::string path;
+    std::string text;
+    FileError why;
+  } cases[] = {
+      {"big.raw", "Can't use big.raw as the splash: it holds 76801 bytes, and a splash is a 240x160 picture of "
+                  "exactly 76800 bytes.", FileError::kNone},
+      {"missing.raw", "Can't read the splash missing.raw.", FileError::kNotFound},
+      {"folder", "Can't read the splash folder.", FileError::kIsDirectory},
+  };
+  for (const auto& c : cases) {
+    options.splashPath = c.path;
+    BuildOutcome outcome = Build();
+    EXPECT_EQ(outcome.status, BuildStatus::kSplashUnusable);
+    EXPECT_EQ(outcome.messages, Only({c.text, "zorbly", MessageIcon::kError}));
+    EXPECT_EQ(outcome.messages[0].reason, c.why);
+  }
+  EXPECT_EQ(Text("out.gba"), "old image");
 }
 
 TEST_F(ImageBuilderTest, DownloadRunsBeforeDone) {

@@ -317,3 +317,71 @@ TEST_P(ReplaceFileTest, KilledWritersLeaveNoTemporariesToPileUp) {
 
 }  // namespace
 }  // namespace zorbly
+
+namespace zorbly {
+namespace {
+
+// Every refusal and failure names its reason, for root and for a user.
+TEST_P(ReplaceFileTest, RefusalsAndFailuresSayWhy) {
+  stdfs::create_directories(At("folder"));
+  Put(At("locked"), "keep", 0444);
+  ASSERT_EQ(::symlink("loop2", At("loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", At("loop2").c_str()), 0);
+  ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0666), 0);
+  Put(At("file"), "a file");
+  const struct {
+    std::string path;
+    FileError why;
+  } refused[] = {
+      {At("no-such-folder/x"), FileError::kFolderMissing},
+      {At("folder"), FileError::kIsDirectory},
+      {At("folder/"), FileError::kIsDirectory},
+      {At("locked"), FileError::kReadOnly},
+      {At("loop1"), FileError::kLinkLoop},
+      {At("fifo"), FileError::kNoReader},
+      {At(std::string(256, 'n')), FileError::kNameTooLong},
+      {At("file/x"), FileError::kNotAFolder},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs_.CreateReplacing(c.path), nullptr);
+    EXPECT_EQ(fs_.LastError(), c.why) << FileErrorText(fs_.LastError());
+  }
+  EXPECT_EQ(fs_.OpenRead(At("missing")), nullptr);
+  EXPECT_EQ(fs_.LastError(), FileError::kNotFound);
+  EXPECT_EQ(fs_.OpenRead(At("folder")), nullptr);
+  EXPECT_EQ(fs_.LastError(), FileError::kIsDirectory);
+
+  {  // a full disk shows at the latest in Commit
+    std::unique_ptr<OutputFile> full = fs_.CreateReplacing("/dev/full");
+    ASSERT_NE(full, nullptr);
+    full->Write({reinterpret_cast<const std::uint8_t*>("x"), 1});
+    EXPECT_FALSE(full->Commit());
+    EXPECT_EQ(full->Error(), FileError::kNoSpace);
+  }
+
+  if (!Root()) GTEST_SKIP() << "the other user's cases need root";
+  ASSERT_EQ(::mknod(At("disk").c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
+  EXPECT_EQ(fs_.CreateReplacing(At("disk")), nullptr);
+  EXPECT_EQ(fs_.LastError(), FileError::kNotAFile);
+  stdfs::create_directories(At("shut"));
+  ASSERT_EQ(::chmod(At("shut").c_str(), 0755), 0);
+  Put(At("private"), "root's", 0600);
+  Put(At("theirs"), "root's", 0644);
+  EXPECT_EQ(AsNobody([&] {
+              CHECK_IN_CHILD(fs_.CreateReplacing(At("shut/new")) == nullptr);
+              CHECK_IN_CHILD(fs_.LastError() == FileError::kPermissionDenied);
+              CHECK_IN_CHILD(fs_.CreateReplacing(At("theirs")) == nullptr);
+              CHECK_IN_CHILD(fs_.LastError() == FileError::kPermissionDenied);
+              CHECK_IN_CHILD(fs_.CreateReplacing(At("locked")) == nullptr);
+              CHECK_IN_CHILD(fs_.LastError() == FileError::kReadOnly);
+              CHECK_IN_CHILD(fs_.OpenRead(At("private")) == nullptr);
+              CHECK_IN_CHILD(fs_.LastError() == FileError::kPermissionDenied);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(Get(At("theirs")), "root's");
+}
+
+}  // namespace
+}  // namespace zorbly

@@ -265,6 +265,58 @@ TEST(VirtualCableTest, CartFileKeepsCartridgeAndBackupBetweenRuns) {
   std::filesystem::remove_all(dir);
 }
 
+// The cart file holds what the cartridge holds whatever became of the run:
+// a failed picture, a download dropped half way, a file that is not one.
+TEST(VirtualCableTest, CartFileIsKeptWhateverHappensToTheRun) {
+  const auto dir = TempDir("cartkept");
+  VirtualConsoleOptions options;
+  options.cart = "sequence-22da";
+  options.cartFile = (dir / "cart.bin").string();
+  options.screenshotPath = (dir / "no-such-folder" / "shot.png").string();
+  const std::vector<std::uint32_t> data = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+  auto writeData = [&](VirtualCable& cable, std::uint32_t at) {
+    RawHost host(cable);
+    WaitForConsole(host, cable);
+    host.Upload();
+    host.Ask(protocol::kLoaderInfo, 1);
+    host.Ask(protocol::kCartInfo, 3);
+    ASSERT_EQ(host.Call(protocol::kFlashWrite, at, 16), CableStatus::kOk);
+    ASSERT_EQ(host.BulkWrite(data), CableStatus::kOk);
+  };
+  auto holdsData = [&](std::uint32_t at) {
+    std::ifstream in(options.cartFile, std::ios::binary);
+    in.seekg(at);
+    std::vector<std::uint32_t> words(4);
+    in.read(reinterpret_cast<char*>(words.data()), 16);
+    return words == data;
+  };
+  {
+    auto cable = MakeCable(options);
+    writeData(*cable, 0x10000);
+    std::string error;
+    EXPECT_FALSE(cable->Finish(error));
+    EXPECT_NE(error.find("shot.png (the folder does not exist)"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(holdsData(0x10000));
+
+  options.screenshotPath.clear();
+  {  // stopped without a Finish: the front end keeps the cartridge itself
+    auto cable = MakeCable(options);
+    writeData(*cable, 0x20000);
+    std::string error;
+    ASSERT_TRUE(cable->SaveCartridge(error)) << error;
+  }
+  EXPECT_TRUE(holdsData(0x10000));
+  EXPECT_TRUE(holdsData(0x20000));
+
+  // A folder in its place is refused with its reason, before anything runs.
+  options.cartFile = dir.string();
+  std::string error;
+  EXPECT_EQ(VirtualCable::Create(options, error), nullptr);
+  EXPECT_NE(error.find("(is a directory)"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
+}
+
 // After a fault the host clears the session; the next upload must work.
 void RecoverAndUpload(RawHost& host, VirtualCable& cable) {
   ASSERT_EQ(cable.Open(), CableStatus::kOk);

@@ -91,6 +91,39 @@ TEST(Win32FileSystem, MissingFoldersAndUnreadableThingsDoNotOpen) {
   EXPECT_EQ(folder.Names(), std::vector<std::wstring>{L"folder.nes"});
 }
 
+// The reasons the command line shows, from the system's own error codes.
+TEST(Win32FileSystem, RefusalsSayWhy) {
+  TempFolder folder;
+  Win32FileSystem fs;
+  std::filesystem::create_directories(folder.path() / L"folder.nes");
+  EXPECT_EQ(fs.OpenRead(folder.Utf8(L"missing.nes")), nullptr);
+  EXPECT_EQ(fs.LastError(), FileError::kNotFound);
+  EXPECT_EQ(fs.OpenRead(folder.Utf8(L"no such\\x.nes")), nullptr);
+  EXPECT_EQ(fs.LastError(), FileError::kFolderMissing);
+  EXPECT_EQ(fs.OpenRead(folder.Utf8(L"folder.nes")), nullptr);
+  EXPECT_EQ(fs.LastError(), FileError::kIsDirectory);
+  EXPECT_EQ(fs.CreateReplacing(folder.Utf8(L"folder.nes")), nullptr);
+  EXPECT_EQ(fs.LastError(), FileError::kIsDirectory);
+  EXPECT_EQ(fs.CreateReplacing(folder.Utf8(L"no such\\x.gba")), nullptr);
+  EXPECT_EQ(fs.LastError(), FileError::kFolderMissing);
+
+  const std::filesystem::path locked = folder.path() / L"locked.gba";
+  WriteBytes(locked, "keep me");
+  ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(fs.CreateReplacing(folder.Utf8(L"locked.gba")), nullptr);
+  EXPECT_EQ(fs.LastError(), FileError::kReadOnly);
+  SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // Held open by another program that shares it with nobody.
+  const std::filesystem::path held = folder.path() / L"held.gba";
+  WriteBytes(held, "held");
+  HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fs.OpenRead(folder.Utf8(L"held.gba")), nullptr);
+  EXPECT_EQ(fs.LastError(), FileError::kInUse);
+  CloseHandle(holder);
+}
+
 TEST(Win32FileSystem, ReadsBufferedReadsAndSeeksAgree) {
   TempFolder folder;
   Win32FileSystem fs;

@@ -2,7 +2,8 @@
 
 #include <zlib.h>
 
-#include <fstream>
+#include "core/io/std_file_system.h"
+#include "core/io/whole_file.h"
 
 namespace zorbly::png {
 namespace {
@@ -49,11 +50,14 @@ std::vector<std::uint8_t> EncodePng(int width, int height, std::span<const std::
   return out;
 }
 
+FileError WritePngFile(FileSystem& fs, const std::string& path, int width, int height,
+                       std::span<const std::uint8_t> rgb) {
+  return WriteWholeFile(fs, path, EncodePng(width, height, rgb));
+}
+
 bool WritePngFile(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb) {
-  const std::vector<std::uint8_t> png = EncodePng(width, height, rgb);
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  return static_cast<bool>(file);
+  StdFileSystem fs;
+  return WritePngFile(fs, path, width, height, rgb) == FileError::kNone;
 }
 
 }  // namespace zorbly::png

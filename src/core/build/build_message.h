@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/io/file_error.h"
+
 namespace zorbly {
 
 // Values are the platform's message-box icon flags.
@@ -13,8 +15,14 @@ struct BuildMessage {
   std::string text;
   std::string caption;
   MessageIcon icon = MessageIcon::kNone;
+  // Why a file could not be opened or written. The window shows the text
+  // alone; the command line adds the reason after it.
+  FileError reason = FileError::kNone;
 
-  bool operator==(const BuildMessage&) const = default;
+  // Equal when they show the same in the window.
+  bool operator==(const BuildMessage& other) const {
+    return text == other.text && caption == other.caption && icon == other.icon;
+  }
 };
 
 }  // namespace zorbly

@@ -23,6 +23,13 @@ inline constexpr std::size_t kMaxSplashPathLength = 16383;
 inline constexpr const char* kDoneCaption = "Zorbly-Quellcord 1.1";
 inline constexpr const char* kFailureCaption = "Oh no!";
 
+// A file the build reads besides the emulator image, splash and ROMs (a
+// database, the settings file): never written over.
+struct BuildInput {
+  std::string what;  // "the title database"
+  std::string path;
+};
+
 struct BuildOptions {
   std::string outputPath;     // empty: ask chooseOutput
   bool autonumber = false;
@@ -34,7 +41,15 @@ struct BuildOptions {
   std::string programName = "zorbly";  // caption of "Can't write to"
   bool storeOutputPath = true;         // write outputfile to the settings
   bool rewriteSettingsFile = true;     // rewrite the Famicart list afterwards
+  std::vector<BuildInput> otherInputs;
+  // The command line's stricter rules: a splash that can't be used fails the
+  // build instead of being skipped, and a saved list that can't be written
+  // fails it before the output is replaced.
+  bool splashRequired = false;
+  bool savedListRequired = false;
 };
+
+struct ImageContents;
 
 // The window's interactive steps; the command line leaves them empty.
 struct BuildHooks {
@@ -44,6 +59,10 @@ struct BuildHooks {
   std::function<void()> locateEmulator;
   // Sends the finished image; runs before "Done!".
   std::function<void(const std::string& outputPath)> download;
+  // Runs once the whole image is written, before it replaces the output
+  // (the command line prints its listing here). False abandons the build:
+  // nothing is replaced.
+  std::function<bool(const ImageContents& image)> beforeCommit;
 };
 
 enum class BuildStatus {
@@ -51,8 +70,11 @@ enum class BuildStatus {
   kNoOutputPath,     // chooser cancelled; nothing shown
   kEmulatorMissing,  // "Can't open" (or its path too long); no output touched
   kOutputIsInput,    // the output or saved list is a file the build reads; nothing written
+  kSplashUnusable,   // splashRequired and the splash can't be used; nothing written
+  kSavedListFailed,  // savedListRequired and the saved list can't be written; output kept
   kSourceUnreadable, // "Reading ... failed" mid-read; no output touched
   kOutputFailed,     // "Can't write to"; the earlier output is kept
+  kAbandoned,        // beforeCommit said no; the earlier output is kept, nothing shown
   kDone,
 };
 
@@ -73,6 +95,7 @@ struct SkippedEntry {
   int position = 0;
   std::string path;
   EntrySkip reason = EntrySkip::kCantOpen;
+  FileError openError = FileError::kNone;
 };
 
 struct ImageContents {

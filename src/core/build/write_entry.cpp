@@ -26,6 +26,7 @@ EntryWriteResult WriteEntry(const RomEntry& entry, FileSystem& fs, OutputFile& o
   std::unique_ptr<InputFile> rom = fs.OpenRead(result.path);
   if (!rom) {
     result.status = EntryWriteStatus::kSkippedCantOpen;
+    result.readError = fs.LastError();
     return result;
   }
 
@@ -55,7 +56,10 @@ EntryWriteResult WriteEntry(const RomEntry& entry, FileSystem& fs, OutputFile& o
   }
   switch (CopyFilePadded(out, *rom, block, romSize)) {
     case CopyResult::kCopied: result.status = EntryWriteStatus::kWritten; break;
-    case CopyResult::kReadError: result.status = EntryWriteStatus::kReadError; break;
+    case CopyResult::kReadError:
+      result.status = EntryWriteStatus::kReadError;
+      result.readError = rom->Error();
+      break;
     case CopyResult::kWriteError: result.status = EntryWriteStatus::kWriteError; break;
   }
   return result;

@@ -25,6 +25,7 @@ struct EntryWriteResult {
   std::string path;
   EntryHeader header;        // as written
   bool sizeChanged = false;  // the file's size differs from the one measured at intake
+  FileError readError = FileError::kNone;  // why it could not be opened or read
 };
 
 // `position` is the entry's 0-based index in the list; numbering shows it

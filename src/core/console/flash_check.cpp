@@ -181,26 +181,38 @@ CableStatus WriteChangedBlocks(LoaderCalls& calls, const FlashImage& image, Flas
   return Recheck(calls, plan, failed, report);
 }
 
+namespace {
+
+// "1 block", "3 blocks".
+std::string Blocks(std::size_t count) { return std::to_string(count) + (count == 1 ? " block" : " blocks"); }
+
+}  // namespace
+
 std::string DescribeCheck(const FlashCheckReport& report, bool changedOnly) {
   std::string text;
   if (!report.ok()) {
     text = "Verify failed: the cartridge block at " + Hex(report.stillBad.front()) +
            " does not hold the image even after rewriting it";
-    if (report.stillBad.size() > 1) text += " (" + std::to_string(report.stillBad.size()) + " blocks are wrong)";
+    if (report.stillBad.size() > 1) text += " (" + Blocks(report.stillBad.size()) + " are wrong)";
     text += ". The cartridge's flash may be worn; the image on it will not run reliably.";
     return text;
   }
+  const std::size_t checked = report.blocksChecked;
   if (changedOnly && report.differing.empty()) {
-    return "All " + std::to_string(report.blocksChecked) + " blocks already hold the image; nothing was written.";
+    return (checked == 1 ? std::string("The only block already holds") : "All " + Blocks(checked) + " already hold") +
+           " the image; nothing was written.";
   }
   if (changedOnly) {
-    text = std::to_string(report.differing.size()) + " of " + std::to_string(report.blocksChecked) +
-           " blocks differed and were rewritten (" + cable::ByteCount(report.bytesWritten) + "); verified.";
-    return text;
+    const std::size_t differing = report.differing.size();
+    return std::to_string(differing) + " of " + Blocks(checked) + (differing == 1 ? " differed and was" : " differed and were") +
+           " rewritten (" + cable::ByteCount(report.bytesWritten) + "); verified.";
   }
-  if (report.differing.empty()) return "Verified: all " + std::to_string(report.blocksChecked) + " blocks match.";
-  return "Verify found " + std::to_string(report.differing.size()) + " bad block(s), the first at " +
-         Hex(report.differing.front()) + "; rewritten once and verified.";
+  if (report.differing.empty())
+    return checked == 1 ? "Verified: the only block matches." : "Verified: all " + Blocks(checked) + " match.";
+  const std::size_t bad = report.differing.size();
+  return (bad == 1 ? "Verify found a bad block at " + Hex(report.differing.front())
+                   : "Verify found " + std::to_string(bad) + " bad blocks, the first at " + Hex(report.differing.front())) +
+         "; rewritten once and verified.";
 }
 
 }  // namespace zorbly::console

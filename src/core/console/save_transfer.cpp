@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/io/whole_file.h"
 #include "remote_protocol.h"
 
 namespace zorbly::console {
@@ -34,26 +35,14 @@ std::string LinkProblem(CableStatus status) {
   return "The cable stopped answering (" + std::string(cable::CableStatusName(status)) + ").";
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(FileSystem& fs, const std::string& path,
-                                                       std::uint64_t limit) {
-  std::unique_ptr<InputFile> file = fs.OpenRead(path);
-  if (!file) return std::nullopt;
-  std::optional<std::uint64_t> size = file->Size();
-  if (!size) return std::nullopt;
-  if (*size > limit) return std::vector<std::uint8_t>(static_cast<std::size_t>(limit) + 1);  // too big: any size over
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::optional<std::size_t> n = file->Read(std::span(bytes).subspan(done));
-    if (!n || *n == 0) return std::nullopt;
-    done += *n;
-  }
-  return bytes;
-}
-
-bool WriteWholeFile(FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::unique_ptr<OutputFile> out = fs.CreateReplacing(path);
-  return out && out->Write(bytes) && out->Commit();
+// A backup file as read for restore or verify; nullopt with `message`
+// set when it can't be read.
+std::optional<WholeFile> ReadBackupFile(FileSystem& fs, const std::string& path, std::uint64_t limit,
+                                        std::string& message) {
+  FileError why = FileError::kNone;
+  std::optional<WholeFile> file = ReadWholeFile(fs, path, limit, why);
+  if (!file) message = WithReason("Could not read " + path, why);
+  return file;
 }
 
 std::string SizeList(const std::vector<std::uint32_t>& sizes) {
@@ -166,6 +155,28 @@ std::string FreshPathBeside(FileSystem& fs, const std::string& path, const std::
   }
 }
 
+std::vector<std::uint32_t> AllSaveFileSizes() {
+  std::vector<std::uint32_t> all;
+  for (std::uint32_t type = 0; type < 8; ++type) {
+    for (std::uint32_t size : SaveFileSizes({type, true})) all.push_back(size);
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
+std::optional<std::string> CheckBackupFile(FileSystem& fs, const std::string& path) {
+  const std::vector<std::uint32_t> sizes = AllSaveFileSizes();
+  std::string message;
+  std::optional<WholeFile> file = ReadBackupFile(fs, path, sizes.back(), message);
+  if (!file) return message + ".";
+  if (file->overLimit || std::find(sizes.begin(), sizes.end(), file->size) == sizes.end()) {
+    return path + " holds " + std::to_string(file->size) + " bytes, which is no backup memory's size (" +
+           SizeList(sizes) + ").";
+  }
+  return std::nullopt;
+}
+
 SaveOutcome BackupSaveToFile(LoaderCalls& calls, FileSystem& fs, const SaveMemory& memory, const std::string& path) {
   SaveOutcome outcome;
   if (SaveFileSizes(memory).empty()) {
@@ -178,8 +189,8 @@ SaveOutcome BackupSaveToFile(LoaderCalls& calls, FileSystem& fs, const SaveMemor
     outcome.message = LinkProblem(s) + " Nothing was saved.";
     return outcome;
   }
-  if (!WriteWholeFile(fs, path, data)) {
-    outcome.message = "Could not write " + path + ".";
+  if (const FileError why = WriteWholeFile(fs, path, data); why != FileError::kNone) {
+    outcome.message = WithReason("Could not write " + path, why) + ". The save is still on the console only.";
     return outcome;
   }
   outcome.ok = true;
@@ -195,9 +206,15 @@ SaveOutcome VerifySaveAgainstFile(LoaderCalls& calls, FileSystem& fs, const Save
     outcome.message = "No backup memory was found on the cartridge.";
     return outcome;
   }
-  std::optional<std::vector<std::uint8_t>> file = ReadWholeFile(fs, path, sizes.back());
+  std::optional<WholeFile> file = ReadBackupFile(fs, path, sizes.back(), outcome.message);
   if (!file) {
-    outcome.message = "Could not read " + path + ".";
+    outcome.message += ".";
+    return outcome;
+  }
+  if (file->overLimit) {
+    outcome.message = "The console's " + std::string(SaveTypeName(memory.type)) + " differs from " + path +
+                      " (the console holds at most " + std::to_string(sizes.back()) + " bytes, the file " +
+                      std::to_string(file->size) + ").";
     return outcome;
   }
   std::vector<std::uint8_t> held;
@@ -206,11 +223,11 @@ SaveOutcome VerifySaveAgainstFile(LoaderCalls& calls, FileSystem& fs, const Save
     outcome.message = LinkProblem(s);
     return outcome;
   }
-  if (std::optional<std::size_t> at = FirstDifference(held, *file)) {
+  if (std::optional<std::size_t> at = FirstDifference(held, file->bytes)) {
     outcome.message = "The console's " + std::string(SaveTypeName(memory.type)) + " differs from " + path;
-    outcome.message += held.size() != file->size()
+    outcome.message += held.size() != file->size
                            ? " (the console holds " + std::to_string(held.size()) + " bytes, the file " +
-                                 std::to_string(file->size()) + ")."
+                                 std::to_string(file->size) + ")."
                            : ", first at offset " + Hex(static_cast<std::uint32_t>(*at)) + ".";
     return outcome;
   }
@@ -227,16 +244,18 @@ SaveOutcome RestoreSaveFromFile(LoaderCalls& calls, FileSystem& fs, const SaveMe
     outcome.message = "No backup memory was found on the cartridge; nothing was written.";
     return outcome;
   }
-  std::optional<std::vector<std::uint8_t>> file = ReadWholeFile(fs, path, sizes.back());
-  if (!file) {
-    outcome.message = "Could not read " + path + "; nothing was written.";
+  std::optional<WholeFile> whole = ReadBackupFile(fs, path, sizes.back(), outcome.message);
+  if (!whole) {
+    outcome.message += "; nothing was written.";
     return outcome;
   }
-  if (std::find(sizes.begin(), sizes.end(), file->size()) == sizes.end()) {
-    outcome.message = path + " does not fit the console's " + SaveTypeName(memory.type) + ": a backup of it takes " +
-                      SizeList(sizes) + ". Nothing was written.";
+  if (whole->overLimit || std::find(sizes.begin(), sizes.end(), whole->size) == sizes.end()) {
+    outcome.message = path + " holds " + std::to_string(whole->size) + " bytes and does not fit the console's " +
+                      SaveTypeName(memory.type) + ": a backup of it takes " + SizeList(sizes) +
+                      ". Nothing was written.";
     return outcome;
   }
+  const std::vector<std::uint8_t>* file = &whole->bytes;
 
   // What the console holds now goes to a new file first, so nothing is lost
   // if the file was the wrong one.
@@ -247,8 +266,8 @@ SaveOutcome RestoreSaveFromFile(LoaderCalls& calls, FileSystem& fs, const SaveMe
     return outcome;
   }
   const std::string keep = FreshPathBeside(fs, path, "console");
-  if (!WriteWholeFile(fs, keep, held)) {
-    outcome.message = "Could not keep the console's save in " + keep + "; nothing was written.";
+  if (const FileError why = WriteWholeFile(fs, keep, held); why != FileError::kNone) {
+    outcome.message = WithReason("Could not keep the console's save in " + keep, why) + "; nothing was written.";
     return outcome;
   }
   outcome.backupPath = keep;

@@ -6,6 +6,7 @@
 // bits travel), and the 1 MB cartridge-flash save area.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ struct SaveOutcome {
 // A path beside `path` that nothing is at yet: "DIR/NAME-TAG.sav", then
 // "DIR/NAME-TAG-2.sav" and so on.
 std::string FreshPathBeside(FileSystem& fs, const std::string& path, const std::string& tag);
+
+// Every size a backup file of any type may have, smallest first.
+std::vector<std::uint32_t> AllSaveFileSizes();
+// What is wrong with `path` as a file to restore or verify, judged without
+// the console: it can't be read, or no backup memory has its size.
+std::optional<std::string> CheckBackupFile(FileSystem& fs, const std::string& path);
 
 SaveOutcome BackupSaveToFile(LoaderCalls& calls, FileSystem& fs, const SaveMemory& memory, const std::string& path);
 SaveOutcome VerifySaveAgainstFile(LoaderCalls& calls, FileSystem& fs, const SaveMemory& memory,

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "core/io/file_error.h"
+
 namespace zorbly {
 
 class InputFile {
@@ -20,6 +22,8 @@ class InputFile {
   virtual bool SeekTo(std::uint64_t position) = 0;
   // Length of the whole file in bytes, or nullopt when it can't be told.
   virtual std::optional<std::uint64_t> Size() = 0;
+  // Why the last Read or SeekTo failed.
+  virtual FileError Error() const { return FileError::kUnknown; }
 };
 
 // A file being written to replace `path` (see FileSystem::CreateReplacing).
@@ -35,6 +39,8 @@ class OutputFile {
   // it was. Dropping the object without a Commit changes nothing and leaves
   // no temporary file behind.
   virtual bool Commit() = 0;
+  // Why the first failed Write or Commit failed.
+  virtual FileError Error() const { return FileError::kUnknown; }
 };
 
 class FileSystem {
@@ -74,9 +80,22 @@ class FileSystem {
   // directory, device, FIFO or socket, which could block a reader or never
   // end. The default asks the standard library.
   virtual bool IsRegularFile(const std::string& path);
+  // Why the last OpenRead or CreateReplacing that returned null failed.
+  FileError LastError() const { return lastError_; }
   // Separator between a directory and a file name in paths this file
   // system hands out and accepts ('\\' on Windows, '/' elsewhere).
   virtual char PathSeparator() const = 0;
+
+ protected:
+  // Returns null, for `return Refuse(...)` in the openers.
+  std::nullptr_t Refuse(FileError why) {
+    lastError_ = why;
+    return nullptr;
+  }
+  void SetLastError(FileError why) { lastError_ = why; }
+
+ private:
+  FileError lastError_ = FileError::kNone;
 };
 
 }  // namespace zorbly

@@ -53,6 +53,7 @@ class MemoryOutputFile : public OutputFile {
     if (failed_ || done_) return false;
     if (fs_.writeLimit_ && bytes_.size() + bytes.size() > *fs_.writeLimit_) {
       failed_ = true;
+      error_ = FileError::kNoSpace;
       return false;
     }
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
@@ -64,6 +65,7 @@ class MemoryOutputFile : public OutputFile {
     done_ = true;
     --fs_.openOutputs_;
     if (failed_ || fs_.failCommits_) {
+      if (!failed_) error_ = FileError::kInputOutput;
       failed_ = true;
       return false;
     }
@@ -72,12 +74,15 @@ class MemoryOutputFile : public OutputFile {
     return true;
   }
 
+  FileError Error() const override { return error_; }
+
  private:
   MemoryFileSystem& fs_;
   std::string path_;
   std::vector<std::uint8_t> bytes_;
   bool failed_ = false;
   bool done_ = false;
+  FileError error_ = FileError::kUnknown;
 };
 
 void MemoryFileSystem::SetFile(const std::string& path, std::string_view contents) {
@@ -108,9 +113,10 @@ std::vector<std::string> MemoryFileSystem::FilePaths() const {
 
 std::unique_ptr<InputFile> MemoryFileSystem::OpenRead(const std::string& linkPath) {
   const std::string& path = Resolve(linkPath);
-  if (failingOpens_.count(path) || directories_.count(path)) return nullptr;
+  if (failingOpens_.count(path)) return Refuse(FileError::kPermissionDenied);
+  if (directories_.count(path)) return Refuse(FileError::kIsDirectory);
   const auto found = files_.find(path);
-  if (found == files_.end()) return nullptr;
+  if (found == files_.end()) return Refuse(FileError::kNotFound);
   std::optional<std::size_t> failAfter;
   if (const auto failing = failingReads_.find(path); failing != failingReads_.end()) {
     failAfter = failing->second;
@@ -120,7 +126,9 @@ std::unique_ptr<InputFile> MemoryFileSystem::OpenRead(const std::string& linkPat
 
 std::unique_ptr<OutputFile> MemoryFileSystem::CreateReplacing(const std::string& linkPath) {
   const std::string& path = Resolve(linkPath);
-  if (failingOpens_.count(path) || directories_.count(path) || path.empty()) return nullptr;
+  if (failingOpens_.count(path)) return Refuse(FileError::kPermissionDenied);
+  if (directories_.count(path)) return Refuse(FileError::kIsDirectory);
+  if (path.empty()) return Refuse(FileError::kNotFound);
   return std::make_unique<MemoryOutputFile>(*this, path);
 }
 

@@ -33,7 +33,8 @@ class MemoryFileSystem : public FileSystem {
   std::optional<std::vector<std::uint8_t>> FileBytes(const std::string& path) const;
   std::vector<std::string> FilePaths() const;
 
-  // Failure injection.
+  // Failure injection, each with the reason a disk would give: opens are
+  // denied permission, writes run out of space, commits hit an I/O error.
   void FailOpens(const std::string& path) { failingOpens_.insert(path); }
   // Reads of `path` fail once this many bytes of it have been read.
   void FailReadsAfter(const std::string& path, std::size_t bytes) { failingReads_[path] = bytes; }

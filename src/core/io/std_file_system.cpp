@@ -1,5 +1,6 @@
 #include "core/io/std_file_system.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +36,7 @@ class StdInputFile : public InputFile {
     if (buffer.empty()) return 0;
     const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file_.get());
     if (count < buffer.size() && std::ferror(file_.get())) {
+      error_ = FileErrorFromErrno(errno);
       std::clearerr(file_.get());
       if (count == 0) return std::nullopt;
     }
@@ -55,9 +57,12 @@ class StdInputFile : public InputFile {
     return static_cast<std::uint64_t>(end);
   }
 
+  FileError Error() const override { return error_; }
+
  private:
   StreamBuffer buffer_;
   FilePtr file_;
+  FileError error_ = FileError::kUnknown;
 };
 
 class StdOutputFile : public OutputFile {
@@ -75,7 +80,7 @@ class StdOutputFile : public OutputFile {
   bool Write(std::span<const std::uint8_t> bytes) override {
     if (failed_ || !file_) return false;
     if (bytes.empty()) return true;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) failed_ = true;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) Fail(errno);
     return !failed_;
   }
 
@@ -87,7 +92,9 @@ class StdOutputFile : public OutputFile {
     }
     std::FILE* file = file_.release();
     const bool flushed = std::fflush(file) == 0;
+    if (!flushed) Fail(errno);
     const bool closed = std::fclose(file) == 0;
+    if (flushed && !closed) Fail(errno);
     if (!flushed || !closed) {
       Discard();
       return false;
@@ -95,6 +102,7 @@ class StdOutputFile : public OutputFile {
     std::error_code error;
     fs::rename(fs::path(tempPath_), fs::path(targetPath_), error);
     if (error) {
+      Fail(error.value());
       Discard();
       return false;
     }
@@ -102,7 +110,13 @@ class StdOutputFile : public OutputFile {
     return true;
   }
 
+ FileError Error() const override { return error_; }
+
  private:
+  void Fail(int number) {
+    if (!failed_) error_ = FileErrorFromErrno(number);
+    failed_ = true;
+  }
   void Discard() {
     failed_ = true;
     file_.reset();
@@ -116,6 +130,7 @@ class StdOutputFile : public OutputFile {
   std::string targetPath_;
   bool failed_ = false;
   bool committed_ = false;
+  FileError error_ = FileError::kUnknown;
 };
 
 char PlatformSeparator() {
@@ -132,12 +147,13 @@ StdFileSystem::StdFileSystem() : separator_(PlatformSeparator()) {}
 StdFileSystem::StdFileSystem(char separator) : separator_(separator) {}
 
 std::unique_ptr<InputFile> StdFileSystem::OpenRead(const std::string& path) {
-  if (path.empty()) return nullptr;
+  if (path.empty()) return Refuse(FileError::kNotFound);
   std::error_code error;
   // Some platforms open a directory for reading and fail only at the read.
-  if (fs::is_directory(fs::path(path), error)) return nullptr;
+  if (fs::is_directory(fs::path(path), error)) return Refuse(FileError::kIsDirectory);
+  errno = 0;
   FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return nullptr;
+  if (!file) return Refuse(FileErrorFromErrno(errno));
   return std::make_unique<StdInputFile>(std::move(file));
 }
 
@@ -147,9 +163,9 @@ bool StdFileSystem::Exists(const std::string& path) {
 }
 
 std::unique_ptr<OutputFile> StdFileSystem::CreateReplacing(const std::string& path) {
-  if (path.empty()) return nullptr;
+  if (path.empty()) return Refuse(FileError::kNotFound);
   std::error_code error;
-  if (fs::is_directory(fs::path(path), error)) return nullptr;
+  if (fs::is_directory(fs::path(path), error)) return Refuse(FileError::kIsDirectory);
 
   // The temporary name does not grow with the target's: a name near the
   // system's longest still has room for it.
@@ -165,14 +181,15 @@ std::unique_ptr<OutputFile> StdFileSystem::CreateReplacing(const std::string& pa
     std::string tempPath = (target.parent_path() / name).string();
     // A leftover from another writer is never reused or clobbered.
     if (fs::exists(fs::path(tempPath), error) || error) {
-      if (error) return nullptr;
+      if (error) return Refuse(FileErrorFromErrno(error.value()));
       continue;
     }
+    errno = 0;
     FilePtr file(std::fopen(tempPath.c_str(), "wb"));
-    if (!file) return nullptr;
+    if (!file) return Refuse(errno == ENOENT ? FileError::kFolderMissing : FileErrorFromErrno(errno));
     return std::make_unique<StdOutputFile>(std::move(file), std::move(tempPath), path);
   }
-  return nullptr;
+  return Refuse(FileError::kUnknown);
 }
 
 }  // namespace zorbly

@@ -18,6 +18,47 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // The most a single ReadFile or WriteFile is asked to move.
 constexpr DWORD kMaxTransfer = 1u << 30;
 
+// Not in every SDK's headers.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
+// The system's reason, in the words the command line shows.
+FileError FromSystemError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY: return FileError::kNotFound;
+    case ERROR_PATH_NOT_FOUND: return FileError::kFolderMissing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD: return FileError::kPermissionDenied;
+    case ERROR_WRITE_PROTECT: return FileError::kReadOnlyFileSystem;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FileError::kNoSpace;
+    case kErrorDiskQuotaExceeded: return FileError::kQuotaExceeded;
+    case ERROR_FILE_TOO_LARGE: return FileError::kTooLarge;
+    case ERROR_FILENAME_EXCED_RANGE: return FileError::kNameTooLong;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY: return FileError::kBadName;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: return FileError::kInUse;
+    case ERROR_CANT_RESOLVE_FILENAME: return FileError::kLinkLoop;
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+    case ERROR_BROKEN_PIPE: return FileError::kNoReader;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+    case ERROR_SEEK: return FileError::kInputOutput;
+    default: return FileError::kUnknown;
+  }
+}
+
+FileError LastSystemError() { return FromSystemError(GetLastError()); }
+
 class Handle {
  public:
   Handle() = default;
@@ -89,12 +130,19 @@ class Win32InputFile : public InputFile {
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, kMaxTransfer));
     if (!ReadFile(file_.get(), into, ask, &got, nullptr)) {
       // A pipe's writer going away is its end, not an error.
-      if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+      const DWORD code = GetLastError();
+      if (code == ERROR_BROKEN_PIPE) return 0;
+      error_ = FromSystemError(code);
       return std::nullopt;
     }
     return got;
   }
 
+ public:
+  FileError Error() const override { return error_; }
+
+ private:
+  FileError error_ = FileError::kUnknown;
   Handle file_;
   std::vector<std::uint8_t> buffer_;
   std::size_t begin_ = 0;
@@ -141,22 +189,20 @@ class Win32OutputFile : public OutputFile {
       // A device: its bytes are gone already.
       const bool closed = file_.Close();
       if (!closed) {
-        failed_ = true;
+        Fail();
         return false;
       }
       committed_ = true;
       return true;
     }
     if (!FlushFileBuffers(file_.get()) || (deletePending_ && !SetDeleteOnClose(file_.get(), false))) {
+      Fail();
       Discard();
       return false;
     }
     deletePending_ = false;
-    if (!file_.Close()) {
-      Discard();
-      return false;
-    }
-    if (!MoveOverTarget()) {
+    if (!file_.Close() || !MoveOverTarget()) {
+      Fail();
       Discard();
       return false;
     }
@@ -164,7 +210,15 @@ class Win32OutputFile : public OutputFile {
     return true;
   }
 
+  FileError Error() const override { return error_; }
+
  private:
+  // Keeps the first reason.
+  void Fail() {
+    if (!failed_) error_ = LastSystemError();
+    failed_ = true;
+  }
+
   bool MoveOverTarget() {
     const DWORD attributes = GetFileAttributesW(targetPath_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -200,7 +254,7 @@ class Win32OutputFile : public OutputFile {
       DWORD written = 0;
       const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, kMaxTransfer));
       if (!WriteFile(file_.get(), data, ask, &written, nullptr) || written == 0) {
-        failed_ = true;
+        Fail();
         return false;
       }
       data += written;
@@ -228,6 +282,7 @@ class Win32OutputFile : public OutputFile {
   bool deletePending_;
   bool failed_ = false;
   bool committed_ = false;
+  FileError error_ = FileError::kUnknown;
 };
 
 bool IsMissingError(DWORD error) {
@@ -253,6 +308,7 @@ struct Target {
   bool inPlace = false;   // a device or a file with several hard links
   bool isDisk = true;
   std::wstring realPath;  // links followed
+  FileError why = FileError::kNone;  // when not usable
 };
 
 Target InspectTarget(const std::wstring& path) {
@@ -265,8 +321,12 @@ Target InspectTarget(const std::wstring& path) {
   if (!handle) {
     const DWORD error = GetLastError();
     // A dangling link: nothing to keep, but never swap the link for a file.
-    if (attributes != INVALID_FILE_ATTRIBUTES) target.usable = false;
-    else target.exists = !IsMissingError(error);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      target.usable = false;
+      target.why = FromSystemError(error);
+    } else {
+      target.exists = !IsMissingError(error);
+    }
     return target;
   }
   target.exists = true;
@@ -278,10 +338,12 @@ Target InspectTarget(const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle.get(), &info)) {
     target.usable = false;
+    target.why = LastSystemError();
     return target;
   }
   if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
     target.usable = false;
+    target.why = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileError::kIsDirectory : FileError::kReadOnly;
     return target;
   }
   target.inPlace = info.nNumberOfLinks > 1;
@@ -292,6 +354,7 @@ Target InspectTarget(const std::wstring& path) {
                                                      static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
       if (length == 0) {
         target.usable = false;
+        target.why = LastSystemError();
         return target;
       }
       if (length < final.size()) {
@@ -330,7 +393,7 @@ class StagedInPlaceFile : public OutputFile {
     if (failed_ || done_) return false;
     if (buffer_.size() + bytes.size() > kBufferSize && !Flush()) return false;
     if (bytes.size() >= kBufferSize) {
-      failed_ = !WriteAllTo(staging_.get(), bytes.data(), bytes.size());
+      if (!WriteAllTo(staging_.get(), bytes.data(), bytes.size())) Fail();
     } else {
       buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     }
@@ -341,17 +404,26 @@ class StagedInPlaceFile : public OutputFile {
   bool Commit() override {
     if (done_) return !failed_;
     done_ = true;
-    failed_ = failed_ || !Flush() || !ClaimRoom() || !CopyStaged() || !EndAt(size_) ||
-              !FlushFileBuffers(target_.get());
-    const bool closed = target_.Close();
+    if (!failed_ && (!Flush() || !ClaimRoom() || !CopyStaged() || !EndAt(size_) ||
+                     !FlushFileBuffers(target_.get()))) {
+      Fail();
+    }
+    if (!target_.Close()) Fail();
     staging_.Close();
-    return closed && !failed_;
+    return !failed_;
   }
 
+  FileError Error() const override { return error_; }
+
  private:
+  void Fail() {
+    if (!failed_) error_ = LastSystemError();
+    failed_ = true;
+  }
+
   bool Flush() {
     if (buffer_.empty()) return true;
-    if (!WriteAllTo(staging_.get(), buffer_.data(), buffer_.size())) failed_ = true;
+    if (!WriteAllTo(staging_.get(), buffer_.data(), buffer_.size())) Fail();
     buffer_.clear();
     return !failed_;
   }
@@ -390,6 +462,7 @@ class StagedInPlaceFile : public OutputFile {
   std::uint64_t size_ = 0;
   bool failed_ = false;
   bool done_ = false;
+  FileError error_ = FileError::kUnknown;
 };
 
 HANDLE CreateStagingFile() {
@@ -404,14 +477,17 @@ HANDLE CreateStagingFile() {
   return handle;
 }
 
-std::unique_ptr<OutputFile> OpenInPlace(const Target& target) {
+std::unique_ptr<OutputFile> OpenInPlace(const Target& target, FileError& why) {
   HANDLE handle = CreateFileW(target.realPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     // A device may be there to be written only.
     handle = CreateFileW(target.realPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+      why = LastSystemError();
+      return nullptr;
+    }
   }
   if (!target.isDisk) {
     // Devices take the bytes as they come.
@@ -419,6 +495,7 @@ std::unique_ptr<OutputFile> OpenInPlace(const Target& target) {
   }
   HANDLE staging = CreateStagingFile();
   if (staging == INVALID_HANDLE_VALUE) {
+    why = LastSystemError();
     CloseHandle(handle);
     return nullptr;
   }
@@ -441,11 +518,17 @@ std::optional<std::pair<DWORD, std::uint64_t>> FileIdentity(const std::string& p
 
 std::unique_ptr<InputFile> Win32FileSystem::OpenRead(const std::string& path) {
   const std::wstring wide = WideFromNarrow(path);
-  if (wide.empty()) return nullptr;
+  if (wide.empty()) return Refuse(path.empty() ? FileError::kNotFound : FileError::kBadName);
   // Without backup semantics a folder does not open, which is what we want.
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const FileError why = LastSystemError();
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return Refuse(FileError::kIsDirectory);
+    return Refuse(why);
+  }
   return std::make_unique<Win32InputFile>(handle);
 }
 
@@ -480,10 +563,16 @@ bool Win32FileSystem::IsRegularFile(const std::string& path) {
 
 std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacing(const std::string& path) {
   const std::wstring wide = WideFromNarrow(path);
-  if (wide.empty()) return nullptr;
+  if (wide.empty()) return Refuse(path.empty() ? FileError::kNotFound : FileError::kBadName);
   const Target target = InspectTarget(wide);
-  if (!target.usable) return nullptr;
-  if (target.inPlace) return OpenInPlace(target);
+  if (!target.usable) return Refuse(target.why);
+  FileError why = FileError::kUnknown;
+  auto inPlace = [&]() -> std::unique_ptr<OutputFile> {
+    std::unique_ptr<OutputFile> file = OpenInPlace(target, why);
+    if (!file) return Refuse(why);
+    return file;
+  };
+  if (target.inPlace) return inPlace();
 
   const std::wstring& real = target.realPath;
   const std::size_t split = real.find_last_of(L"\\/:");
@@ -507,14 +596,14 @@ std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacing(const std::string& 
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       // No temporary file can be made in the folder: the target itself,
       // when it is there and we may write it.
-      if (target.exists && error == ERROR_ACCESS_DENIED) return OpenInPlace(target);
-      return nullptr;
+      if (target.exists && error == ERROR_ACCESS_DENIED) return inPlace();
+      return Refuse(FromSystemError(error));
     }
     // Should the process die before Commit, the system removes the file.
     const bool deletePending = SetDeleteOnClose(handle, true);
     return std::make_unique<Win32OutputFile>(handle, std::move(tempPath), real, deletePending);
   }
-  return nullptr;
+  return Refuse(FileError::kUnknown);
 }
 
 }  // namespace zorbly::win32
