@@ -18,6 +18,12 @@ ChipBusyTime::ChipBusyTime(std::shared_ptr<FlashCartridge> cartridge, SimulatedT
   }
 }
 
+std::uint64_t ChipBusyTime::busiestChipNs() const {
+  std::uint64_t most = 0;
+  for (const ChipState& chip : chips_) most = std::max(most, chip.busyNs);
+  return most;
+}
+
 std::size_t ChipBusyTime::ChipAt(std::uint32_t offset) const {
   // Chips one after another, or pairs side by side on the 32-bit bus; the
   // populated space repeats through the slot.
@@ -98,6 +104,7 @@ void ChipBusyTime::Write16(std::uint32_t offset, std::uint16_t value) {
     }
   }
   if (duration > 0) {
+    state.busyNs += duration;
     state.busyUntilNs = time_.NowNs() + duration;
     state.pending = true;
   }
