@@ -26,9 +26,13 @@ bool LinkPort::TryTransfer() {
   siodata32_ = incoming;
   siocnt_ &= ~kSioStart;
   if (now_) {
-    const double start = std::max(now_(), linkFreeAt_);
+    const double now = now_();
+    if (transfers_ > 0 && now > linkFreeAt_) idleCycles_ += now - linkFreeAt_;
+    ++transfers_;
+    const double start = std::max(now, linkFreeAt_);
     linkFreeAt_ = start + kWordCycles;
     lastPoll_ = -1;
+    lastPeriod_ = 0;
   }
   // The transfer is over: SO returns to its idle level.
   soHigh_ = (siocnt_ & kSioIdleSoHigh) != 0;
@@ -53,16 +57,20 @@ bool LinkPort::Shifting() {
   double at = now_();
   if (at >= linkFreeAt_) {
     lastPoll_ = -1;
+    lastPeriod_ = 0;
     return false;
   }
-  if (lastPoll_ >= 0 && at > lastPoll_) {
-    const double period = at - lastPoll_;
+  // Only a loop that did nothing but poll shows the same period twice; code
+  // that polls between other work is left to run.
+  const double period = lastPoll_ >= 0 ? at - lastPoll_ : 0;
+  if (period > 0 && std::fabs(period - lastPeriod_) < 1e-6) {
     const double turns = std::floor((linkFreeAt_ - at) / period);
     if (turns >= 1) {
       at += turns * period;
       waitUntil_(at);
     }
   }
+  lastPeriod_ = period;
   lastPoll_ = at;
   return true;
 }

@@ -11,9 +11,10 @@
 // from the moment the slave is armed with SO low (or the master's previous
 // word ends, if later). The word moves into SIODATA32 at once, but until the
 // 16 us have passed on the console's clock SIOCNT reads as still busy. A
-// poll loop is not run through every turn: once two polls of the same
-// transfer show its period, the clock skips the whole turns that would
-// still find the port busy, so the loop sees the end on the turn it would.
+// poll loop is not run through every turn: once three polls of the same
+// transfer come at the same spacing (a loop that only polls), the clock
+// skips the whole turns that would still find the port busy, so the loop
+// sees the end on the turn it would.
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,9 @@ class LinkPort {
   // Reads of SIODATA32 while a word was still shifting (real hardware would
   // give a half-shifted value).
   std::uint64_t earlyDataReads() const { return earlyDataReads_; }
+  // Cycles between the end of one word and the start of the next, that is
+  // while the master waited for the slave.
+  double idleCycles() const { return idleCycles_; }
 
  private:
   bool SlaveNormal32() const;
@@ -78,8 +82,11 @@ class LinkPort {
   std::uint64_t earlyDataReads_ = 0;
   std::function<double()> now_;
   std::function<void(double)> waitUntil_;
+  double idleCycles_ = 0;
+  std::uint64_t transfers_ = 0;
   double linkFreeAt_ = 0;   // when the master's last word ends
   double lastPoll_ = -1;    // clock at the previous busy poll of this transfer
+  double lastPeriod_ = 0;   // and the time between the two polls before
 };
 
 }  // namespace zorbly::sim

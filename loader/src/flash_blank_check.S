@@ -27,3 +27,25 @@ _ZN6zorbly6loader12IsBlankRangeEmm:
         movne   r0, #0
         pop     {r4-r10}
         bx      lr
+
+@ void CopyWordsToCart(volatile uint32_t* to, const uint32_t* from, uint32_t words)
+@ Writes a flash chip's buffer or page from work RAM: four words per LDM and
+@ STM, so each 32-bit store reaches the cartridge as two 16-bit writes in
+@ order, the second one a sequential access.
+        .section .text.copy_words_to_cart, "ax", %progbits
+        .global _ZN6zorbly6loader15CopyWordsToCartEPVmPKmm
+_ZN6zorbly6loader15CopyWordsToCartEPVmPKmm:
+        push    {r4-r6}
+1:      subs    r2, r2, #4
+        ldmiahs r1!, {r3-r6}
+        stmiahs r0!, {r3-r6}
+        bhi     1b
+        beq     3f
+        adds    r2, r2, #4
+        beq     3f
+2:      ldr     r3, [r1], #4
+        str     r3, [r0], #4
+        subs    r2, r2, #1
+        bne     2b
+3:      pop     {r4-r6}
+        bx      lr

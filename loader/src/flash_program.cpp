@@ -25,7 +25,7 @@ constexpr uint32_t kRingHalfMask = GBA_EWRAM_SIZE / 2 - 1;
 constexpr uint32_t kChunkBytes = 0x4000;
 constexpr uint32_t kLeadWords = 128;
 constexpr uint32_t kCheckSliceBytes = 128;
-constexpr uint32_t kLoadSlice = 16;  // halfwords written into a buffer per slice
+constexpr uint32_t kLoadSlice = 32;  // halfwords written into a buffer per slice
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 enum Phase : uint8_t { kUnits, kCheck, kErase };
@@ -64,7 +64,7 @@ inline const volatile uint16_t* Ring() { return reinterpret_cast<const volatile 
 
 // Halfword i of the data, or the erased value past its end, so that a unit
 // reaching beyond the data leaves the flash there unchanged.
-inline uint16_t DataAt(uint32_t i) { return i < s.halfwords ? Ring()[i & kRingHalfMask] : 0xFFFF; }
+[[gnu::always_inline]] inline uint16_t DataAt(uint32_t i) { return i < s.halfwords ? Ring()[i & kRingHalfMask] : 0xFFFF; }
 
 // Arming for one more word needs a word still to come and a free ring slot.
 inline bool MayArm(uint32_t received) { return received < s.total && received - (s.next >> 1) < kRingWords; }
@@ -76,6 +76,14 @@ void Take() {
   s.armed = rearm;
   s.received = slot + 1;
   reinterpret_cast<volatile uint32_t*>(GBA_EWRAM)[slot & (kRingWords - 1)] = word;
+}
+
+// Inside a slice: takes a word that has come in, so that a long slice does
+// not keep the link waiting.
+[[gnu::always_inline]] inline void ServiceLink() {
+  if (s.armed && LinkArrived()) {
+    Take();
+  }
 }
 
 void Pump() {
@@ -169,6 +177,7 @@ void StartUnit() {
         RequestBuffer(at);
         *at = 0x000F;
         s.loading = true;
+        ServiceLink();
         return;
       }
       [[fallthrough]];
@@ -194,6 +203,7 @@ void StartUnit() {
       at[0] = 0x000F;
       at[1] = 0x000F;
       s.loading = true;
+      ServiceLink();
       return;
     case kCartIntelParamPair:
       at[0] = 0x0040;
@@ -215,12 +225,34 @@ void StartUnit() {
 
 // Writes the next halfwords of the unit into its buffer; after the last one
 // the chip starts programming.
+// Cartridge words from work RAM in bursts (flash_blank_check.S).
+}  // namespace
+void CopyWordsToCart(volatile uint32_t* to, const uint32_t* from, uint32_t words);
+namespace {
+
 void LoadUnit() {
   const uint32_t first = s.next;
   volatile uint16_t* at = CartAt(s.offset + 2 * first);
   const uint32_t size = s.unitEnd - first;
   uint32_t j = s.loaded;
   const uint32_t end = j + kLoadSlice < size ? j + kLoadSlice : size;
+  const uint32_t from = (first + j) & kRingHalfMask;
+  if (first + end <= s.halfwords && from + (end - j) <= kRingHalfMask + 1 &&
+      (((s.offset >> 1) + first) & 1) == 0 && ((from | j | end) & 1) == 0) {
+    // Inside the data and the ring, word-aligned on both sides: bursts of
+    // 8 words, with a look at the link after each.
+    volatile uint32_t* to = reinterpret_cast<volatile uint32_t*>(at + j);
+    const uint32_t* source = reinterpret_cast<const uint32_t*>(GBA_EWRAM) + (from >> 1);
+    for (uint32_t left = (end - j) >> 1; left != 0;) {
+      const uint32_t burst = left < 8 ? left : 8;
+      CopyWordsToCart(to, source, burst);
+      to += burst;
+      source += burst;
+      left -= burst;
+      ServiceLink();
+    }
+    j = end;
+  }
   for (; j < end; ++j) {
     at[j] = DataAt(first + j);
   }
@@ -259,9 +291,12 @@ Progress Slice() {
   }
   switch (s.phase) {
     case kCheck:
-      if (s.checked < state.blockSize && IsBlankRange(s.blockAt + s.checked, kCheckSliceBytes)) {
-        s.checked += kCheckSliceBytes;
-        return kWorked;
+      if (s.checked < state.blockSize && IsBlankRange(s.blockAt + s.checked, kCheckSliceBytes / 2)) {
+        ServiceLink();
+        if (IsBlankRange(s.blockAt + s.checked + kCheckSliceBytes / 2, kCheckSliceBytes / 2)) {
+          s.checked += kCheckSliceBytes;
+          return kWorked;
+        }
       }
       if (s.checked < state.blockSize && PlanErase(s.blockAt, s.erases) != 0) {
         s.phase = kErase;

@@ -48,6 +48,13 @@ std::uint32_t ChipBusyTime::ProgramCounters(std::size_t chip) {
 std::uint16_t ChipBusyTime::Read16(std::uint32_t offset) {
   const std::size_t c = ChipAt(offset);
   FlashChip& chip = cartridge_->chip(c);
+  ChipState& busy = chips_[c];
+  if (busy.pending && time_.NowNs() < busy.busyUntilNs) {
+    if (busy.intel) return 0x0000;
+    busy.toggle = !busy.toggle;
+    const std::uint16_t dq7 = busy.erasing ? 0 : static_cast<std::uint16_t>(~busy.programmed & 0x80);
+    return static_cast<std::uint16_t>(dq7 | (busy.toggle ? 0x40 : 0));
+  }
   const std::uint64_t busyBefore = chip.busyReads();
   const std::uint16_t value = cartridge_->Read16(offset);
   ChipState& state = chips_[c];
@@ -103,7 +110,9 @@ void ChipBusyTime::Write16(std::uint32_t offset, std::uint16_t value) {
       duration += durations_.bufferedByteNs * 2 * halfwords;
     }
   }
+  if (!state.intel && halfwords > 0) state.programmed = value;
   if (duration > 0) {
+    state.erasing = halfwords == 0;
     state.busyNs += duration;
     state.busyUntilNs = time_.NowNs() + duration;
     state.pending = true;
