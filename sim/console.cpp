@@ -86,8 +86,6 @@ Console::Console()
   Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&Console::OnInvalidInstruction),
                     this, 1, 0),
         "instruction hook");
-  io_.link().SetClock([this] { return NowCycles(); },
-                      [this](double until) { WaitCycles(until - NowCycles(), Wait::kLink); });
   SetBiosStartState();
 }
 
@@ -398,11 +396,16 @@ bool Console::RunCartridgeFromCopy(std::uint32_t bytes) {
 
 void Console::SetCycleTiming(bool on) {
   if (on == cycleTiming()) return;
+  // Words take their 16 us only on a clock that counts cycles; without it a
+  // transfer is over as soon as the master clocks it.
   if (on) {
     SetInstructionCounting(true);
     cycleModel_ = std::make_unique<CycleModel>(*this);
+    io_.link().SetClock([this] { return NowCycles(); },
+                        [this](double until) { WaitCycles(until - NowCycles(), Wait::kLink); });
   } else {
     cycleModel_.reset();
+    io_.link().SetClock(nullptr, nullptr);
   }
 }
 

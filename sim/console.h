@@ -115,7 +115,8 @@ class Console final : private SystemBus {
   // instruction by instruction; they move the clock.
   static constexpr double kClockHz = 16777216.0;
   enum class Wait { kLink, kChip };
-  // Per-instruction cycle timing; turns exact instruction counting on.
+  // Per-instruction cycle timing; turns exact instruction counting on, and
+  // link words then take their 16 us (see LinkPort).
   void SetCycleTiming(bool on);
   bool cycleTiming() const { return cycleModel_ != nullptr; }
   double NowCycles() const;
