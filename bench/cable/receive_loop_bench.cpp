@@ -111,7 +111,7 @@ int main() {
     if (only && std::string(only) != name) continue;
     for (bool holding : {false, true}) {
       const auto& entry = zorbly::sim::FindInCatalogue(name);
-      auto cart = entry.make({});
+      auto cart = entry.make({0, 0, 0});  // all busy time from ChipBusyTime
       zorbly::sim::SimulatedTime time;
       auto chips = std::make_shared<zorbly::sim::ChipBusyTime>(cart, time);
       LoaderSession session;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/crc32.h"
+#include "core/console/loader_calls.h"
 #include "loader/host/console_loader.h"
 #include "loader/include/remote_protocol.h"
 #include "sim/cartridge/rom_cartridge.h"
@@ -47,7 +48,8 @@ struct Run {
 
 // One BlockCrc call over the first `length` bytes of the cartridge, from the
 // first call word to the last reply word.
-Run Measure(const std::shared_ptr<zorbly::sim::RomCartridge>& cartridge, std::uint32_t length) {
+Run Measure(const std::shared_ptr<zorbly::sim::RomCartridge>& cartridge, std::uint32_t length,
+            std::uint32_t code = protocol::kBlockCrc) {
   LoaderSession session;
   session.console().PlugCartridge(cartridge);
   session.SetBudget(4'000'000'000ull);
@@ -56,8 +58,18 @@ Run Measure(const std::shared_ptr<zorbly::sim::RomCartridge>& cartridge, std::ui
   console.SetInstructionCounting(true);
   console.SetInstructionObserver([&model](std::uint32_t pc) { model.OnInstruction(pc); });
   console.ResetInstructionCount();
-  session.Call(protocol::kBlockCrc, 0x08000000, length, kBlockBytes);
+  session.Call(code, 0x08000000, length, kBlockBytes);
   const std::size_t blocks = (length + kBlockBytes - 1) / kBlockBytes;
+  if (code == protocol::kBlockSum) {
+    const std::vector<std::uint32_t> words = session.Receive(2 * blocks);
+    bool correct = words.size() == 2 * blocks && session.lastStop() == StopReason::kWaitingForLink;
+    for (std::size_t i = 0; correct && i < blocks; ++i) {
+      const std::size_t size = std::min<std::size_t>(kBlockBytes, length - i * kBlockBytes);
+      const std::uint64_t sum = zorbly::console::BlockSum(std::span(cartridge->bytes().data() + i * kBlockBytes, size));
+      correct = words[2 * i] == static_cast<std::uint32_t>(sum) && words[2 * i + 1] == sum >> 32;
+    }
+    return {model.cycles(), console.instructionsExecuted(), correct};
+  }
   const std::vector<std::uint32_t> crcs = session.Receive(blocks);
   bool correct = crcs.size() == blocks && session.lastStop() == StopReason::kWaitingForLink;
   for (std::size_t i = 0; correct && i < blocks; ++i) {
@@ -99,5 +111,17 @@ int main() {
               "the CRC spends ~5 cycles per byte on the table lookup (AND, 3-cycle LDR from internal RAM, EOR) "
               "and ~1.1 on the cartridge bus.\n",
               readSeconds / crcSeconds, kClockHz * kLinkWordSeconds / 4);
+
+  // BlockSum, the Fletcher-style check the host uses where blocks are whole words.
+  const Run sumSmall = Measure(cartridge, 2 * kBlockBytes, protocol::kBlockSum);
+  const Run sumLarge = Measure(cartridge, 6 * kBlockBytes, protocol::kBlockSum);
+  const double sumPerByte = static_cast<double>(sumLarge.cycles - sumSmall.cycles) / (4.0 * kBlockBytes);
+  const Run sumWhole = Measure(cartridge, kCartridgeBytes, protocol::kBlockSum);
+  const double sumSeconds = static_cast<double>(sumWhole.cycles) / kClockHz + (4 + 2 * blocks) * kLinkWordSeconds;
+  std::printf("BlockSum on the cartridge bus: %.3f cycles per byte; verify 32 MB: %.2f s simulated (answers %s)\n",
+              sumPerByte, sumSeconds, sumSmall.correct && sumLarge.correct && sumWhole.correct ? "match" : "WRONG");
+  std::printf("Verify by BlockSum is %.1fx faster than reading back (goal >= 25x); the bus alone needs ~1.1 cycles "
+              "per byte (8-word bursts: one 6-cycle and fifteen 2-cycle halfword accesses per 32 bytes).\n",
+              readSeconds / sumSeconds);
   return 0;
 }

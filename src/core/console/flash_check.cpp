@@ -104,8 +104,15 @@ std::vector<CheckedBlock> PlanBlocks(const FlashImage& image) {
     const std::uint64_t dataEnd = std::min(to, imageEnd);
     checked.checkAddress = static_cast<std::uint32_t>(from);
     checked.checkLength = static_cast<std::uint32_t>(to - from);
-    checked.expectedCrc = CrcWithErasedTail(image.bytes.subspan(from - image.start, dataEnd - from),
-                                            static_cast<std::uint32_t>(to - dataEnd));
+    const auto data = image.bytes.subspan(from - image.start, dataEnd - from);
+    checked.expectedCrc = CrcWithErasedTail(data, static_cast<std::uint32_t>(to - dataEnd));
+    if (((from | to | dataEnd) & 3) == 0) {
+      checked.expectedSum = BlockSum(data, static_cast<std::uint32_t>(to - dataEnd));
+    } else if (((from | to) & 3) == 0) {
+      std::vector<std::uint8_t> padded(data.begin(), data.end());
+      padded.resize(to - from, 0xFF);
+      checked.expectedSum = BlockSum(padded);
+    }
     plan.push_back(checked);
   }
   return plan;
@@ -118,6 +125,7 @@ CableStatus FindDifferingBlocks(LoaderCalls& calls, std::span<const CheckedBlock
   // first, the cartridge's last) in one each.
   std::size_t i = 0;
   std::vector<std::uint32_t> crcs;
+  std::vector<std::uint64_t> sums;
   while (i < plan.size()) {
     std::size_t j = i + 1;
     const std::uint32_t blockSize = plan[i].blockAddress == plan[i].checkAddress ? plan[i].checkLength : 0;
@@ -129,9 +137,16 @@ CableStatus FindDifferingBlocks(LoaderCalls& calls, std::span<const CheckedBlock
     }
     const std::uint32_t length = plan[j - 1].checkAddress + plan[j - 1].checkLength - plan[i].checkAddress;
     const std::uint32_t size = j - i == 1 ? plan[i].checkLength : blockSize;
-    if (CableStatus s = calls.BlockCrcs(plan[i].checkAddress, length, size, crcs); s != CableStatus::kOk) return s;
-    for (std::size_t k = i; k < j; ++k) {
-      if (crcs[k - i] != plan[k].expectedCrc) bad.push_back(k);
+    if (((plan[i].checkAddress | length | size) & 3) == 0) {
+      if (CableStatus s = calls.BlockSums(plan[i].checkAddress, length, size, sums); s != CableStatus::kOk) return s;
+      for (std::size_t k = i; k < j; ++k) {
+        if (sums[k - i] != plan[k].expectedSum) bad.push_back(k);
+      }
+    } else {
+      if (CableStatus s = calls.BlockCrcs(plan[i].checkAddress, length, size, crcs); s != CableStatus::kOk) return s;
+      for (std::size_t k = i; k < j; ++k) {
+        if (crcs[k - i] != plan[k].expectedCrc) bad.push_back(k);
+      }
     }
     i = j;
   }
