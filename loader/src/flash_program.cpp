@@ -6,7 +6,8 @@
 // check 128 bytes for blankness, poll a status). While a chip is busy with
 // something long (an erase, a buffered or page program) or the next unit's
 // data has not arrived, the loader waits on the link itself, so it sees
-// each word the moment it is in. During an erase the ring fills, so the
+// each word the moment it is in; near the word where the last program
+// ended it polls chip and link together, so the chip is not left idle. During an erase the ring fills, so the
 // erase hides under the reception; a unit starts only once its data and
 // the 128 words after it have arrived (or all words have).
 #include "calls.h"
@@ -45,6 +46,8 @@ struct Stream {
   uint32_t blockAt;    // offset of the block being checked or erased
   uint32_t checked;    // bytes of it found blank so far
   uint32_t eraseIndex;
+  uint32_t opWords;      // words taken since the chip operation started
+  uint32_t expectWords;  // words the last buffered or page program took
   EraseList erases;
   volatile uint16_t* pollAt;
   uint16_t pollValue;
@@ -74,6 +77,7 @@ void Take() {
   const bool rearm = MayArm(slot + 1);
   const uint32_t word = LinkTake(rearm);
   s.armed = rearm;
+  ++s.opWords;
   s.received = slot + 1;
   reinterpret_cast<volatile uint32_t*>(GBA_EWRAM)[slot & (kRingWords - 1)] = word;
 }
@@ -133,6 +137,7 @@ bool Ready() {
 }
 
 void Started(volatile uint16_t* at, Poll poll, bool longOp) {
+  s.opWords = 0;
   s.pollAt = at;
   s.poll = poll;
   s.busy = true;
@@ -285,6 +290,9 @@ Progress Slice() {
       return kChipBusy;
     }
     s.busy = false;
+    if (s.longOp && s.phase == kUnits) {
+      s.expectWords = s.opWords;
+    }
     if (s.phase == kErase) {
       ++s.eraseIndex;
     }
@@ -312,6 +320,7 @@ Progress Slice() {
         s.poll = kPollErase;
         s.busy = true;
         s.longOp = true;
+        s.opWords = 0;
         return kWorked;
       }
       s.phase = kUnits;
@@ -359,6 +368,7 @@ void WriteStream(const CallWords& call, bool erase) {
   s.armed = false;
   s.busy = false;
   s.loading = false;
+  s.expectWords = 0;
   const uint32_t kind = state.cartKind;
   const bool flash = kind >= kCartIntelSingle && kind <= kCartPagePair;
   s.boundary = erase && flash ? NextBoundary(0) : kNone;
@@ -367,8 +377,11 @@ void WriteStream(const CallWords& call, bool erase) {
   }
   Progress progress = kWorked;
   for (;;) {
-    if (s.armed && (progress == kNeedData || progress == kFinished || (progress == kChipBusy && s.longOp) ||
-                    s.phase == kCheck)) {
+    // While a long operation runs, wait on the link itself, but from the
+    // word before the one the last such operation ended at, look at both.
+    const bool chipLater =
+        progress == kChipBusy && s.longOp && (s.phase != kUnits || s.opWords + 1 < s.expectWords);
+    if (s.armed && (progress == kNeedData || progress == kFinished || chipLater || s.phase == kCheck)) {
       Take();
     } else {
       Pump();
