@@ -6,6 +6,10 @@
 // chips busy for the datasheets' typical times; "chip bound" is what their
 // own erase and program time allows at best, so a ratio against the larger
 // of the two shows what the loader adds.
+//
+// RECEIVE_PROFILE=NAME runs only that cartridge and prints, for its blank
+// write, the cycles per word spent at each loader address and the link's
+// idle time, for finding what keeps the link waiting.
 
 #include <algorithm>
 #include <cstdint>
@@ -71,9 +75,10 @@ int main() {
   std::printf("Console cycles per link word (link alone: %.1f), %u KB per call\n\n", kLinkCycles, kLength / 1024);
   std::printf("%-18s %4s %10s %8s %12s %10s\n", "receive loop", "kind", "cycles/wd", "/ link", "chip bound", "/ max");
 
-  auto print = [&](const char* name, int kind, const Timing& t) {
-    const double perWord = t.cycles / words;
-    const double chipPerWord = t.chipCycles / words;
+  auto print = [&](const char* name, int kind, const Timing& t, double callWords = 0) {
+    const double n = callWords > 0 ? callWords : words;
+    const double perWord = t.cycles / n;
+    const double chipPerWord = t.chipCycles / n;
     char kindText[8] = "-";
     if (kind >= 0) std::snprintf(kindText, sizeof kindText, "%d", kind);
     char chipText[16] = "-";
@@ -86,7 +91,8 @@ int main() {
     LoaderSession session;
     session.console().SetCycleTiming(true);
     const std::vector<std::uint32_t> part(data.begin(), data.begin() + 0x8000);
-    print("WriteMemory", -1, Call(session, nullptr, protocol::kWriteMemory, 0x02000000, part));
+    print("WriteMemory", -1, Call(session, nullptr, protocol::kWriteMemory, 0x02000000, part),
+          static_cast<double>(part.size() + 4));
   }
   {
     LoaderSession session;
