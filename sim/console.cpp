@@ -394,6 +394,32 @@ bool Console::RunCartridgeFromCopy(std::uint32_t bytes) {
          UC_ERR_OK;
 }
 
+void Console::SetCycleTiming(bool on) {
+  if (on == cycleTiming()) return;
+  // Words take their 16 us only on a clock that counts cycles; without it a
+  // transfer is over as soon as the master clocks it.
+  if (on) {
+    SetInstructionCounting(true);
+    cycleModel_ = std::make_unique<CycleModel>(*this);
+    io_.link().SetClock([this] { return NowCycles(); },
+                        [this](double until) { WaitCycles(until - NowCycles(), Wait::kLink); });
+  } else {
+    cycleModel_.reset();
+    io_.link().SetClock(nullptr, nullptr);
+  }
+}
+
+double Console::busyCycles() const {
+  return cycleModel_ ? static_cast<double>(cycleModel_->cycles()) : 2.0 * static_cast<double>(instructionsExecuted());
+}
+
+double Console::NowCycles() const { return busyCycles() + linkWaitCycles_ + chipWaitCycles_; }
+
+void Console::WaitCycles(double cycles, Wait why) {
+  if (cycles <= 0) return;
+  (why == Wait::kLink ? linkWaitCycles_ : chipWaitCycles_) += cycles;
+}
+
 void Console::ResetInstructionCount() {
   exactCount_ = 0;
   blockCount_ = 0;
@@ -451,6 +477,7 @@ void Console::OnCode(uc_struct* uc, std::uint64_t address, std::uint32_t, void* 
     return;
   }
   ++console->exactCount_;
+  if (console->cycleModel_) console->cycleModel_->OnInstruction(static_cast<std::uint32_t>(address));
   if (console->observer_) console->observer_(static_cast<std::uint32_t>(address));
 }
 

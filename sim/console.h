@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/backup/backup_device.h"
+#include "sim/cycle_model.h"
 #include "sim/cartridge/cartridge_device.h"
 #include "sim/io_registers.h"
 #include "sim/link_master.h"
@@ -107,6 +108,22 @@ class Console final : private SystemBus {
     observer_ = std::move(observer);
   }
 
+  // Console time, in cycles of the 16.78 MHz (2^24 Hz) clock: the cycles of
+  // the instructions run (from the cycle model with cycle timing on, else 2
+  // per instruction, counted per translated block) plus the time the CPU
+  // waited for the link and for busy chips. Waits are not spun through
+  // instruction by instruction; they move the clock.
+  static constexpr double kClockHz = 16777216.0;
+  enum class Wait { kLink, kChip };
+  // Per-instruction cycle timing; turns exact instruction counting on, and
+  // link words then take their 16 us (see LinkPort).
+  void SetCycleTiming(bool on);
+  bool cycleTiming() const { return cycleModel_ != nullptr; }
+  double NowCycles() const;
+  double busyCycles() const;
+  void WaitCycles(double cycles, Wait why);
+  double waitedCycles(Wait why) const { return why == Wait::kLink ? linkWaitCycles_ : chipWaitCycles_; }
+
   // Unicorn cannot fetch code through the slot's callbacks. For a program
   // started in the cartridge, the CPU's first 32 MB view becomes a read-only
   // copy of the cartridge's first `bytes` bytes (zero beyond); from then on
@@ -182,6 +199,9 @@ class Console final : private SystemBus {
   std::size_t codeHook_ = 0;
   bool counting_ = false;
   std::function<void(std::uint32_t)> observer_;
+  std::unique_ptr<CycleModel> cycleModel_;
+  double linkWaitCycles_ = 0;
+  double chipWaitCycles_ = 0;
   std::uint8_t bootFlag_ = 0;
   std::uint32_t softResets_ = 0;
 };

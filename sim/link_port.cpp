@@ -1,11 +1,18 @@
 #include "sim/link_port.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace zorbly::sim {
 
 LinkPort::LinkPort(LinkMaster& master, std::function<void()> onStall)
     : master_(master), onStall_(std::move(onStall)) {}
+
+void LinkPort::SetClock(std::function<double()> now, std::function<void(double until)> waitUntil) {
+  now_ = std::move(now);
+  waitUntil_ = std::move(waitUntil);
+}
 
 bool LinkPort::SlaveNormal32() const {
   return (rcnt_ & kRcntGeneralPurpose) == 0 && (siocnt_ & kSioModeMask) == kSioTransfer32 &&
@@ -18,6 +25,15 @@ bool LinkPort::TryTransfer() {
   if (!master_.Transfer(siodata32_, incoming)) return false;
   siodata32_ = incoming;
   siocnt_ &= ~kSioStart;
+  if (now_) {
+    const double now = now_();
+    if (transfers_ > 0 && now > linkFreeAt_) idleCycles_ += now - linkFreeAt_;
+    ++transfers_;
+    const double start = std::max(now, linkFreeAt_);
+    linkFreeAt_ = start + kWordCycles;
+    lastPoll_ = -1;
+    lastPeriod_ = 0;
+  }
   // The transfer is over: SO returns to its idle level.
   soHigh_ = (siocnt_ & kSioIdleSoHigh) != 0;
   return true;
@@ -34,8 +50,38 @@ std::uint16_t LinkPort::Peek16(std::uint32_t reg) const {
   }
 }
 
+// True while the last word is still shifting on the console's clock; a
+// poll then skips the turns of its loop that would find it so.
+bool LinkPort::Shifting() {
+  if (!now_) return false;
+  double at = now_();
+  if (at >= linkFreeAt_) {
+    lastPoll_ = -1;
+    lastPeriod_ = 0;
+    return false;
+  }
+  // Only a loop that did nothing but poll shows the same period twice; code
+  // that polls between other work is left to run.
+  const double period = lastPoll_ >= 0 ? at - lastPoll_ : 0;
+  if (period > 0 && std::fabs(period - lastPeriod_) < 1e-6) {
+    const double turns = std::floor((linkFreeAt_ - at) / period);
+    if (turns >= 1) {
+      at += turns * period;
+      waitUntil_(at);
+    }
+  }
+  lastPeriod_ = period;
+  lastPoll_ = at;
+  return true;
+}
+
 std::uint16_t LinkPort::Read16(std::uint32_t reg) {
-  if (reg == kSIOCNT && armed() && !TryTransfer()) onStall_();
+  if (reg == kSIOCNT) {
+    if (armed() && !TryTransfer()) onStall_();
+    if (Shifting()) return siocnt_ | kSioStart;
+  } else if ((reg == kSIODATA32_L || reg == kSIODATA32_H) && now_ && now_() < linkFreeAt_) {
+    ++earlyDataReads_;
+  }
   return Peek16(reg);
 }
 

@@ -113,7 +113,7 @@ int main() {
               changed.seconds, changed.ok ? "" : " FAILED", changed.check.differing.size(), changed.check.blocksChecked,
               static_cast<unsigned long long>(changed.check.bytesWritten), held == image ? "holds" : "DOES NOT hold");
   std::printf("changed-only / full = %.1f%% (goal <= 10%%)\n", 100.0 * changed.seconds / full.seconds);
-  std::printf("of which the CRC pass over %u MB: about %.2f s (6.5 cycles per byte at 16.78 MHz)\n", kImageBytes >> 20,
-              kImageBytes * 6.5 / 16777216.0);
+  std::printf("of which the check pass over %u MB: about %.2f s (BlockSum, about 1.8 cycles per byte at 16.78 MHz)\n",
+              kImageBytes >> 20, kImageBytes * 1.8 / 16777216.0);
   return 0;
 }

@@ -1,10 +1,13 @@
 // How long a real console and cable would take to receive a 4 MB image on a
 // kind 3 cartridge (a chip pair with 256 KB erase blocks), measured on the
-// simulated clock of the virtual cable: link words at the 2 MHz shift clock,
-// the loader's instructions at the console's clock, and the waits for chips
-// that are still erasing or programming. The goal is a link-bound transfer:
-// the loader's own share small, so that only the link and the chips count.
+// simulated clock of the virtual cable: the console's cycles (per-instruction
+// timing with the bus wait states), link words of 16 us that overlap
+// whatever the loader does while they shift, and chips busy for their
+// datasheets' times. The goal is a link-bound transfer: on a blank
+// cartridge the link's own time, on one holding data the larger of the
+// link's time and the chips' own erase + program time.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -79,13 +82,15 @@ double Seconds(std::uint64_t ns) { return static_cast<double>(ns) / 1e9; }
 struct Figures {
   bool ok = false;
   std::uint32_t kind = 0, capacity = 0, blockSize = 0;
-  std::uint64_t totalNs = 0, linkNs = 0, loaderNs = 0, waitNs = 0, erases = 0, programs = 0;
+  std::uint64_t totalNs = 0, linkNs = 0, busyNs = 0, linkWaitNs = 0, waitNs = 0, chipNs = 0, erases = 0,
+                programs = 0;
   double hostSeconds = 0;
 };
 
 // One download of the 4 MB image; `used` fills every erase block first, as
 // an earlier image would.
-Figures Download(bool used, const std::vector<std::uint32_t>& image) {
+Figures Download(bool used, const std::vector<std::uint32_t>& image,
+                 const zorbly::sim::ChipDurations& durations = {}) {
   Figures f;
   zorbly::sim::VirtualConsoleOptions options;
   options.cart = std::to_string(3);  // the first catalogue cartridge of kind 3
@@ -95,6 +100,7 @@ Figures Download(bool used, const std::vector<std::uint32_t>& image) {
     std::fprintf(stderr, "download_time_bench: %s\n", error.c_str());
     return f;
   }
+  cable->slot().timedFlash->SetDurations(durations);
   if (used) {
     for (std::uint32_t at = 0; at < kImageBytes; at += 0x10000) {
       cable->slot().flash->Poke(at, 0x1234);
@@ -121,9 +127,11 @@ Figures Download(bool used, const std::vector<std::uint32_t>& image) {
 
   SimulatedTime& time = cable->time();
   const std::uint64_t startNs = time.NowNs();
-  const std::uint64_t startInstructions = time.instructionNs();
+  const std::uint64_t startBusy = time.busyNs();
   const std::uint64_t startLink = time.linkNs();
+  const std::uint64_t startLinkWait = time.linkWaitNs();
   const std::uint64_t startWait = time.chipWaitNs();
+  const std::uint64_t startChip = cable->slot().timedFlash->busiestChipNs();
   const auto hostStart = std::chrono::steady_clock::now();
 
   host.Call(protocol::kFlashWrite, 0, kImageBytes);
@@ -134,9 +142,11 @@ Figures Download(bool used, const std::vector<std::uint32_t>& image) {
 
   f.hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
   f.totalNs = time.NowNs() - startNs;
-  f.loaderNs = time.instructionNs() - startInstructions;
+  f.busyNs = time.busyNs() - startBusy;
   f.linkNs = time.linkNs() - startLink;
+  f.linkWaitNs = time.linkWaitNs() - startLinkWait;
   f.waitNs = time.chipWaitNs() - startWait;
+  f.chipNs = cable->slot().timedFlash->busiestChipNs() - startChip;
   f.erases = cable->slot().timedFlash->erases();
   f.programs = cable->slot().timedFlash->programs();
 
@@ -162,53 +172,67 @@ int main() {
 
   const Figures blank = Download(false, image);
   const Figures used = Download(true, image);
-  if (!blank.ok || !used.ok) {
+  const Figures worst = Download(true, image, zorbly::sim::ChipDurations::WorstCase());
+  if (!blank.ok || !used.ok || !worst.ok) {
     std::fprintf(stderr, "download_time_bench: a download failed or the cartridge does not hold the image\n");
     return 1;
   }
   std::printf("Simulated time of a 4 MB download to a kind %u cartridge (%u MB, %u KB erase blocks),\n"
               "from the FlashWrite call to FlashEnd\n\n",
               blank.kind, blank.capacity >> 20, blank.blockSize >> 10);
-  std::printf("%-34s %16s %16s\n", "", "blank cartridge", "holding data");
-  auto row = [](const char* what, const Figures& a, const Figures& b, auto value) {
-    std::printf("%-34s %16s %16s\n", what, value(a).c_str(), value(b).c_str());
+  std::printf("%-38s %16s %16s %16s\n", "", "blank cartridge", "holding data", "same, worst chips");
+  auto row = [&](const char* what, auto value) {
+    std::printf("%-38s %16s %16s %16s\n", what, value(blank).c_str(), value(used).c_str(), value(worst).c_str());
   };
   auto seconds = [](std::uint64_t ns, std::uint64_t total) {
     char text[40];
     std::snprintf(text, sizeof text, "%6.2f s %5.1f%%", Seconds(ns), Share(ns, total));
     return std::string(text);
   };
-  row("total", blank, used, [](const Figures& f) {
+  auto ratio = [](std::uint64_t a, std::uint64_t b) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.3f", static_cast<double>(a) / static_cast<double>(b));
+    return std::string(t);
+  };
+  row("total", [](const Figures& f) {
     char t[32];
     std::snprintf(t, sizeof t, "%6.2f s", Seconds(f.totalNs));
     return std::string(t);
   });
-  row("  link words at 16 us", blank, used, [&](const Figures& f) { return seconds(f.linkNs, f.totalNs); });
-  row("  loader instructions", blank, used, [&](const Figures& f) { return seconds(f.loaderNs, f.totalNs); });
-  row("  waiting for busy chips", blank, used, [&](const Figures& f) { return seconds(f.waitNs, f.totalNs); });
-  row("loader instructions per word", blank, used, [&](const Figures& f) {
+  row("  console running the loader", [&](const Figures& f) { return seconds(f.busyNs, f.totalNs); });
+  row("  waiting for the link", [&](const Figures& f) { return seconds(f.linkWaitNs, f.totalNs); });
+  row("  waiting for busy chips", [&](const Figures& f) { return seconds(f.waitNs, f.totalNs); });
+  row("link time (words x 16 us)", [](const Figures& f) {
     char t[32];
-    std::snprintf(t, sizeof t, "%.1f", static_cast<double>(f.loaderNs) / SimulatedTime::kInstructionNs /
-                                           static_cast<double>(kImageBytes / 4));
+    std::snprintf(t, sizeof t, "%6.2f s", Seconds(f.linkNs));
     return std::string(t);
   });
-  row("block erases / program operations", blank, used, [](const Figures& f) {
+  row("chips' own erase + program time", [](const Figures& f) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%6.2f s", Seconds(f.chipNs));
+    return std::string(t);
+  });
+  row("console cycles per word", [](const Figures& f) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.1f", Seconds(f.totalNs) * 16777216.0 / static_cast<double>(kImageBytes / 4));
+    return std::string(t);
+  });
+  row("block erases / program operations", [](const Figures& f) {
     return std::to_string(f.erases) + " / " + std::to_string(f.programs);
   });
-  row("total / link time (1.0 = link-bound)", blank, used, [](const Figures& f) {
-    char t[32];
-    std::snprintf(t, sizeof t, "%.3f", static_cast<double>(f.totalNs) / static_cast<double>(f.linkNs));
-    return std::string(t);
-  });
-  row("host time of the simulation", blank, used, [](const Figures& f) {
+  row("total / link time", [&](const Figures& f) { return ratio(f.totalNs, f.linkNs); });
+  row("total / max(link, chips)", [&](const Figures& f) { return ratio(f.totalNs, std::max(f.linkNs, f.chipNs)); });
+  row("host time of the simulation", [](const Figures& f) {
     char t[32];
     std::snprintf(t, sizeof t, "%.2f s", f.hostSeconds);
     return std::string(t);
   });
-  std::printf("\nModel: %llu ns per link word (2 MHz shift clock), %llu ns per loader instruction\n"
-              "(16.78 MHz, about 2 cycles each); chips busy for their datasheets' typical times.\n"
-              "Goal: link-bound, the loader never the bottleneck (ratio near 1, loader share small).\n",
-              static_cast<unsigned long long>(SimulatedTime::kLinkWordNs),
-              static_cast<unsigned long long>(SimulatedTime::kInstructionNs));
+  std::printf("\nModel: %llu ns per link word (2 MHz shift clock), overlapping the console's work;\n"
+              "console cycles at 16.78 MHz from per-instruction timing with the bus wait states;\n"
+              "chips busy for their datasheets' typical times (last column: maximum times).\n",
+              static_cast<unsigned long long>(SimulatedTime::kLinkWordNs));
+  std::printf("link-bound ratio: blank %.3f, holding data %.3f\n",
+              static_cast<double>(blank.totalNs) / static_cast<double>(blank.linkNs),
+              static_cast<double>(used.totalNs) / static_cast<double>(std::max(used.linkNs, used.chipNs)));
   return 0;
 }

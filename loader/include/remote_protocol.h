@@ -44,6 +44,12 @@ enum FunctionCode : uint32_t {
   // per block, the last block may be shorter. Lets the host check what a
   // cartridge holds without reading it back over the link.
   kBlockCrc = 0xFFFF0030u,
+  // Zorbly's own: a Fletcher-style pair of sums of every block, at about the
+  // cartridge bus's speed. Arg 1 address, arg 2 length in bytes, arg 3 block
+  // size (0: one block), all multiples of 4; sends two words per block: A,
+  // the sum of the block's 32-bit words, then B, the sum of A after each
+  // word, both modulo 2^32.
+  kBlockSum = 0xFFFF0031u,
 };
 
 // Cartridge kinds reported by CartInfo.

@@ -27,6 +27,7 @@ void FindSlot(const CallWords& call);
 void FlashEnd(const CallWords& call);
 void MapperInfo(const CallWords& call);
 void BlockCrc(const CallWords& call);
+void BlockSum(const CallWords& call);
 
 // Flash cartridge calls.
 void CartInfo(const CallWords& call);

@@ -40,9 +40,10 @@ const CallHandler kHandlers[] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     BlockCrc,        // 0xFFFF0030
+    BlockSum,        // 0xFFFF0031
 };
 
-static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kBlockCrc - kFirstCode + 1);
+static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kBlockSum - kFirstCode + 1);
 
 // The backup writes take their data before they act.
 bool ReceivesDataFirst(uint32_t code) {

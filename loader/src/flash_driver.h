@@ -21,9 +21,24 @@ inline void CommandUnlock() {
   CART16(0x554) = 0x0055;
 }
 
+// Blank check and erase of the block at `offset`, waiting until it is done.
 void EraseBlockAt(uint32_t offset);
-void ProgramRun(uint32_t offset, uint32_t halfwords);
-void StreamReceive(uint32_t words);
+
+// The chip erases that erase the block at `offset`, by cartridge kind.
+enum EraseHow : uint32_t { kEraseSingle, kErasePair, kEraseSector };
+struct EraseList {
+  uint32_t at[8];
+  uint32_t count;
+  uint32_t how;
+};
+uint32_t PlanErase(uint32_t offset, EraseList& list);
+void StartErase(uint32_t offset, uint32_t how);
+// Polls once; true when the erase is over (the chip back in read mode for
+// command-sequence chips).
+bool EraseDone(uint32_t offset, uint32_t how);
+// Every halfword of [offset, offset + bytes) of cartridge space reads 0xFFFF;
+// bytes a multiple of 32 (8-word bursts, flash_blank_check.S).
+bool IsBlankRange(uint32_t offset, uint32_t bytes);
 
 }  // namespace zorbly::loader
 

@@ -66,8 +66,10 @@ _ZN6zorbly6loader8SendWordEm:
         bx      lr
 
 @ void ReceiveWords(uint32_t* words, uint32_t count)
-@ The hot path of RAM loads and memory writes: 11 instructions per word when
-@ the master is ready.
+@ The hot path of RAM loads and memory writes. The slave is armed again as
+@ soon as a word is out of SIODATA32 (one 32-bit read), and the word is
+@ stored while the next one shifts in: from the end of a transfer to the
+@ next arming it takes the poll's exit, one load and two stores.
         .global _ZN6zorbly6loader12ReceiveWordsEPmm
 _ZN6zorbly6loader12ReceiveWordsEPmm:
         cmp     r1, #0
@@ -76,14 +78,63 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         io_base r3
         mov     r2, #0x1000
         add     ip, r2, #0x88
-1:      transfer r2, ip, r4
-        ldrh    r4, [r3, #SIODATA32_L]
+        strh    r2, [r3, #SIOCNT]
+        strh    ip, [r3, #SIOCNT]
+        subs    r1, r1, #1
+        beq     2f
+1:      ldrh    r4, [r3, #SIOCNT]               @ every word but the last
+        tst     r4, #0x80
+        bne     1b
+        ldr     r4, [r3, #SIODATA32_L]
+        strh    r2, [r3, #SIOCNT]
+        strh    ip, [r3, #SIOCNT]
         strh    r4, [r0], #2
-        ldrh    r4, [r3, #SIODATA32_H]
+        mov     r4, r4, lsr #16
         strh    r4, [r0], #2
         subs    r1, r1, #1
         bne     1b
+2:      ldrh    r4, [r3, #SIOCNT]               @ the last: no arming after it
+        tst     r4, #0x80
+        bne     2b
+        ldr     r4, [r3, #SIODATA32_L]
+        strh    r4, [r0], #2
+        mov     r4, r4, lsr #16
+        strh    r4, [r0], #2
         ldr     r4, [sp], #4
+        bx      lr
+
+@ void LinkArm()
+@ Arms the slave for one word (the port must be idle).
+        .global _ZN6zorbly6loader7LinkArmEv
+_ZN6zorbly6loader7LinkArmEv:
+        io_base r3
+        mov     r1, #0x1000
+        add     r2, r1, #0x88
+        strh    r1, [r3, #SIOCNT]
+        strh    r2, [r3, #SIOCNT]
+        bx      lr
+
+@ uint32_t LinkTake(uint32_t rearm)
+@ Waits for the armed word and returns it; with rearm non-zero the slave is
+@ armed for the next word before anything else happens.
+        .global _ZN6zorbly6loader8LinkTakeEm
+_ZN6zorbly6loader8LinkTakeEm:
+        io_base r3
+        mov     r1, #0x1000
+        add     r2, r1, #0x88
+        cmp     r0, #0
+        beq     2f
+1:      ldrh    r0, [r3, #SIOCNT]
+        tst     r0, #0x80
+        bne     1b
+        ldr     r0, [r3, #SIODATA32_L]
+        strh    r1, [r3, #SIOCNT]
+        strh    r2, [r3, #SIOCNT]
+        bx      lr
+2:      ldrh    r0, [r3, #SIOCNT]
+        tst     r0, #0x80
+        bne     2b
+        ldr     r0, [r3, #SIODATA32_L]
         bx      lr
 
 @ void SendWords(const uint32_t* words, uint32_t count)

@@ -16,6 +16,15 @@ void ReceiveWords(uint32_t* words, uint32_t count);
 void SendWords(const uint32_t* words, uint32_t count);
 void SendAcknowledge();
 
+// Streams that keep the slave armed ahead: LinkArm arms for one word;
+// LinkTake waits for the armed word, re-arms at once when `rearm` is set,
+// and returns the word. LinkArrived: the armed word is in.
+void LinkArm();
+uint32_t LinkTake(uint32_t rearm);
+inline bool LinkArrived() {
+  return ((*reinterpret_cast<volatile uint16_t*>(0x04000128u)) & 0x80) == 0;
+}
+
 }  // namespace zorbly::loader
 
 #endif

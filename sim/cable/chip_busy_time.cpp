@@ -18,6 +18,12 @@ ChipBusyTime::ChipBusyTime(std::shared_ptr<FlashCartridge> cartridge, SimulatedT
   }
 }
 
+std::uint64_t ChipBusyTime::busiestChipNs() const {
+  std::uint64_t most = 0;
+  for (const ChipState& chip : chips_) most = std::max(most, chip.busyNs);
+  return most;
+}
+
 std::size_t ChipBusyTime::ChipAt(std::uint32_t offset) const {
   // Chips one after another, or pairs side by side on the 32-bit bus; the
   // populated space repeats through the slot.
@@ -42,6 +48,13 @@ std::uint32_t ChipBusyTime::ProgramCounters(std::size_t chip) {
 std::uint16_t ChipBusyTime::Read16(std::uint32_t offset) {
   const std::size_t c = ChipAt(offset);
   FlashChip& chip = cartridge_->chip(c);
+  ChipState& busy = chips_[c];
+  if (busy.pending && time_.NowNs() < busy.busyUntilNs) {
+    if (busy.intel) return 0x0000;
+    busy.toggle = !busy.toggle;
+    const std::uint16_t dq7 = busy.erasing ? 0 : static_cast<std::uint16_t>(~busy.programmed & 0x80);
+    return static_cast<std::uint16_t>(dq7 | (busy.toggle ? 0x40 : 0));
+  }
   const std::uint64_t busyBefore = chip.busyReads();
   const std::uint16_t value = cartridge_->Read16(offset);
   ChipState& state = chips_[c];
@@ -97,7 +110,10 @@ void ChipBusyTime::Write16(std::uint32_t offset, std::uint16_t value) {
       duration += durations_.bufferedByteNs * 2 * halfwords;
     }
   }
+  if (!state.intel && halfwords > 0) state.programmed = value;
   if (duration > 0) {
+    state.erasing = halfwords == 0;
+    state.busyNs += duration;
     state.busyUntilNs = time_.NowNs() + duration;
     state.pending = true;
   }

@@ -1,10 +1,15 @@
 #pragma once
 // Puts real durations on the operations of a flash cartridge's chips. The
 // chip models count their busy time in status reads; this wrapper notes when
-// each chip starts an erase or a program and, when the CPU next finds that
-// chip ready, makes the CPU wait until the operation's datasheet duration
-// has passed on the simulated clock. Whatever the CPU did meanwhile (such as
-// taking link words) overlaps the operation, as on real hardware.
+// each chip starts an erase or a program, and until the operation's
+// datasheet duration has passed on the simulated clock every read of that
+// chip gives what the busy part gives (block-oriented chips: a status with
+// bit 7 clear; command-sequence chips: bit 6 toggling on every read, bit 7
+// the complement of the data being programmed, 0 while erasing). Once the
+// time has passed, reads reach the model again; should the model still say
+// ready before that (a read the wrapper let through), the CPU waits until
+// the time is up. Whatever the CPU did meanwhile (such as taking link words)
+// overlaps the operation, as on real hardware.
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +21,8 @@
 
 namespace zorbly::sim {
 
-// Typical figures from the chips' datasheets.
+// Typical figures from the chips' datasheets; WorstCase() gives their
+// maximum figures.
 struct ChipDurations {
   std::uint64_t blockEraseNs = 1'000'000'000;      // 64/128 KB block, block-oriented command set
   std::uint64_t parameterEraseNs = 500'000'000;    // 8 KB parameter block
@@ -24,6 +30,15 @@ struct ChipDurations {
   std::uint64_t bufferedByteNs = 6'800;            // effective, per byte of a buffered or page program
   std::uint64_t sectorEraseNs = 700'000'000;       // command-sequence chips
   std::uint64_t sequenceProgramNs = 11'000;        // command-sequence chips, one halfword
+
+  static ChipDurations WorstCase() {
+    return {.blockEraseNs = 5'000'000'000,
+            .parameterEraseNs = 4'000'000'000,
+            .wordProgramNs = 200'000,
+            .bufferedByteNs = 20'400,  // 654 us per 32-byte buffer
+            .sectorEraseNs = 15'000'000'000,
+            .sequenceProgramNs = 300'000};
+  }
 };
 
 class ChipBusyTime : public CartridgeDevice {
@@ -37,6 +52,10 @@ class ChipBusyTime : public CartridgeDevice {
   // Operations started, over all chips.
   std::uint64_t erases() const { return erases_; }
   std::uint64_t programs() const { return programs_; }
+  // The busiest chip's time spent erasing and programming: what the chips
+  // need at the least, were they never idle.
+  std::uint64_t busiestChipNs() const;
+  void SetDurations(const ChipDurations& durations) { durations_ = durations; }
 
  private:
   struct ChipState {
@@ -45,6 +64,10 @@ class ChipBusyTime : public CartridgeDevice {
     bool pending = false;
     std::uint64_t programCount = 0;
     std::uint32_t counters = 0;  // word + buffered + page programs of a block-oriented chip
+    std::uint64_t busyNs = 0;
+    bool erasing = false;
+    std::uint16_t programmed = 0;  // last value programmed (command-sequence polling)
+    bool toggle = false;
   };
 
   std::size_t ChipAt(std::uint32_t offset) const;

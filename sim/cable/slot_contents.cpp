@@ -125,7 +125,10 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
     }
     slot->kind = found->kind;
     slot->capacity = found->capacity;
-    slot->flash = found->make(ChipTiming{});
+    // The chips' busy time is all ChipBusyTime's, on the simulated clock; a
+    // model that also counted busy reads would run a second, unrelated
+    // busy period behind it.
+    slot->flash = found->make(ChipTiming{0, 0, 0});
     slot->timedFlash = std::make_shared<ChipBusyTime>(slot->flash, time);
     device = slot->timedFlash;
   }

@@ -9,6 +9,7 @@ void VirtualConsole::PowerCycle() {
   fresh->PlugCartridge(slot_.slot);
   fresh->PlugBackup(slot_.backup);
   fresh->PlugEeprom(slot_.eeprom);
+  fresh->SetCycleTiming(true);
   time_.Attach(fresh.get());
   console_ = std::move(fresh);
   state_ = State::kBootWait;

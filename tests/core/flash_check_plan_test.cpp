@@ -2,11 +2,13 @@
 // it expects there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "core/common/crc32.h"
 #include "core/console/flash_check.h"
+#include "core/console/loader_calls.h"
 
 namespace zorbly::console {
 namespace {
@@ -62,6 +64,27 @@ TEST(FlashCheckPlan, BlocksAroundTheImage) {
       EXPECT_EQ(plan[i].checkAddress, c.expected[i].checkAddress);
       EXPECT_EQ(plan[i].checkLength, c.expected[i].checkLength);
       EXPECT_EQ(plan[i].expectedCrc, c.expected[i].expectedCrc);
+    }
+  }
+}
+
+// The sums cover the same bytes as the CRCs, the erased tail included, also
+// when the image does not end on a whole word.
+TEST(FlashCheckPlan, SumsCoverWhatTheCrcsCover) {
+  for (const std::size_t length : {std::size_t{0x2A000}, std::size_t{0x2A003}}) {
+    SCOPED_TRACE(length);
+    std::vector<std::uint8_t> image(length);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    const FlashImage target{kCartridgeSpace + 0x38000, image, 0x10000, 0x100000};
+    for (const CheckedBlock& block : PlanBlocks(target)) {
+      SCOPED_TRACE(block.blockAddress);
+      const std::size_t from = block.checkAddress - target.start;
+      std::vector<std::uint8_t> held(image.begin() + static_cast<std::ptrdiff_t>(from),
+                                     image.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min<std::size_t>(from + block.checkLength, length)));
+      held.resize(block.checkLength, 0xFF);
+      EXPECT_EQ(block.expectedCrc, Crc32(held));
+      EXPECT_EQ(block.expectedSum, BlockSum(held));
     }
   }
 }

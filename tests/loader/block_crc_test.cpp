@@ -15,6 +15,7 @@
 #include "sim/cartridge/rom_cartridge.h"
 #include "sim/loader_session.h"
 #include "core/common/crc32.h"
+#include "core/console/loader_calls.h"
 
 namespace zorbly {
 namespace {
@@ -125,6 +126,64 @@ TEST(LoaderBlockCrc, IndependentOfLeftoverMemoryAndKeepsTheState) {
   EXPECT_EQ(session.Receive(1), std::vector<std::uint32_t>{Crc32(data)});
   EXPECT_EQ(session.console().ReadBytes(kStateAddress, sizeof(loader::LoaderState)),
             std::vector<std::uint8_t>(garbage.begin(), garbage.begin() + sizeof(loader::LoaderState)));
+}
+
+// BlockSum: two words per block, the same as the host's BlockSum of the bytes.
+std::vector<std::uint32_t> ExpectedSums(std::span<const std::uint8_t> bytes, std::uint32_t blockSize) {
+  std::vector<std::uint32_t> words;
+  const std::size_t block = blockSize != 0 ? blockSize : bytes.size();
+  for (std::size_t at = 0; at < bytes.size(); at += block) {
+    const std::uint64_t sum = console::BlockSum(bytes.subspan(at, std::min(block, bytes.size() - at)));
+    words.push_back(static_cast<std::uint32_t>(sum));
+    words.push_back(static_cast<std::uint32_t>(sum >> 32));
+  }
+  return words;
+}
+
+TEST(LoaderBlockSum, KnownAnswerAndBlocksMatchTheHost) {
+  {
+    // Words 1, 2, 3: A = 6, B = 1 + 3 + 6.
+    LoaderSession session;
+    const std::uint32_t words[] = {1, 2, 3};
+    session.console().WriteBytes(kScratch, std::span(reinterpret_cast<const std::uint8_t*>(words), sizeof words));
+    ASSERT_EQ(session.Call(protocol::kBlockSum, kScratch, 12, 0), StopReason::kWaitingForLink);
+    EXPECT_EQ(session.Receive(2), (std::vector<std::uint32_t>{6, 10}));
+  }
+  // Whole bursts, a tail shorter than a burst, one-word blocks, a short last block.
+  struct Case {
+    std::uint32_t length;
+    std::uint32_t blockSize;
+  };
+  for (const Case c : {Case{0x1000, 0x400}, Case{0x1004, 0x400}, Case{36, 4}, Case{0x2C, 0}, Case{4, 0}}) {
+    SCOPED_TRACE(std::to_string(c.length) + " in blocks of " + std::to_string(c.blockSize));
+    LoaderSession session;
+    const std::vector<std::uint8_t> bytes = Noise(c.length, c.length);
+    session.console().WriteBytes(kScratch, bytes);
+    ASSERT_EQ(session.Call(protocol::kBlockSum, kScratch, c.length, c.blockSize), StopReason::kWaitingForLink);
+    const std::vector<std::uint32_t> expected = ExpectedSums(bytes, c.blockSize);
+    EXPECT_EQ(session.Receive(expected.size()), expected);
+    ExpectServesNextCall(session);
+  }
+}
+
+TEST(LoaderBlockSum, CartridgeSpaceSeesOneChangedWordAndTwoSwappedOnes) {
+  std::vector<std::uint8_t> bytes = Noise(0x20000, 5);
+  auto sumOf = [](const std::vector<std::uint8_t>& data) {
+    LoaderSession session;
+    session.console().PlugCartridge(std::make_shared<sim::RomCartridge>(data));
+    EXPECT_EQ(session.Call(protocol::kBlockSum, 0x08000000, 0x20000, 0x10000), StopReason::kWaitingForLink);
+    return session.Receive(4);
+  };
+  const std::vector<std::uint32_t> original = sumOf(bytes);
+  EXPECT_EQ(original, ExpectedSums(bytes, 0x10000));
+  std::vector<std::uint8_t> flipped = bytes;
+  flipped[0x1235] ^= 0x10;
+  EXPECT_NE(sumOf(flipped), original);
+  std::vector<std::uint8_t> swapped = bytes;
+  std::swap_ranges(swapped.begin() + 0x100, swapped.begin() + 0x104, swapped.begin() + 0x200);
+  const std::vector<std::uint32_t> afterSwap = sumOf(swapped);
+  EXPECT_EQ(afterSwap[0], original[0]) << "A alone cannot see the order";
+  EXPECT_NE(afterSwap[1], original[1]) << "B weighs each word by its place";
 }
 
 }  // namespace

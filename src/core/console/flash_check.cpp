@@ -109,9 +109,18 @@ std::vector<CheckedBlock> PlanBlocks(const FlashImage& image) {
     checked.checkAddress = static_cast<std::uint32_t>(from);
     checked.checkLength = static_cast<std::uint32_t>(to - from);
     const std::uint64_t keptBytes = std::min<std::uint64_t>(image.tail.size(), to - dataEnd);
-    checked.expectedCrc = CrcWithErasedTail(image.bytes.subspan(from - image.start, dataEnd - from),
-                                            image.tail.first(keptBytes),
-                                            static_cast<std::uint32_t>(to - dataEnd - keptBytes));
+    const auto data = image.bytes.subspan(from - image.start, dataEnd - from);
+    const auto kept = image.tail.first(keptBytes);
+    const auto erasedBytes = static_cast<std::uint32_t>(to - dataEnd - keptBytes);
+    checked.expectedCrc = CrcWithErasedTail(data, kept, erasedBytes);
+    if (((from | to | dataEnd) & 3) == 0 && kept.empty()) {
+      checked.expectedSum = BlockSum(data, erasedBytes);
+    } else if (((from | to) & 3) == 0) {
+      std::vector<std::uint8_t> whole(data.begin(), data.end());
+      whole.insert(whole.end(), kept.begin(), kept.end());
+      whole.resize(to - from, 0xFF);
+      checked.expectedSum = BlockSum(whole);
+    }
     plan.push_back(checked);
   }
   return plan;
@@ -124,6 +133,7 @@ CableStatus FindDifferingBlocks(LoaderCalls& calls, std::span<const CheckedBlock
   // first, the cartridge's last) in one each.
   std::size_t i = 0;
   std::vector<std::uint32_t> crcs;
+  std::vector<std::uint64_t> sums;
   while (i < plan.size()) {
     std::size_t j = i + 1;
     const std::uint32_t blockSize = plan[i].blockAddress == plan[i].checkAddress ? plan[i].checkLength : 0;
@@ -135,9 +145,16 @@ CableStatus FindDifferingBlocks(LoaderCalls& calls, std::span<const CheckedBlock
     }
     const std::uint32_t length = plan[j - 1].checkAddress + plan[j - 1].checkLength - plan[i].checkAddress;
     const std::uint32_t size = j - i == 1 ? plan[i].checkLength : blockSize;
-    if (CableStatus s = calls.BlockCrcs(plan[i].checkAddress, length, size, crcs); s != CableStatus::kOk) return s;
-    for (std::size_t k = i; k < j; ++k) {
-      if (crcs[k - i] != plan[k].expectedCrc) bad.push_back(k);
+    if (((plan[i].checkAddress | length | size) & 3) == 0) {
+      if (CableStatus s = calls.BlockSums(plan[i].checkAddress, length, size, sums); s != CableStatus::kOk) return s;
+      for (std::size_t k = i; k < j; ++k) {
+        if (sums[k - i] != plan[k].expectedSum) bad.push_back(k);
+      }
+    } else {
+      if (CableStatus s = calls.BlockCrcs(plan[i].checkAddress, length, size, crcs); s != CableStatus::kOk) return s;
+      for (std::size_t k = i; k < j; ++k) {
+        if (crcs[k - i] != plan[k].expectedCrc) bad.push_back(k);
+      }
     }
     i = j;
   }

@@ -34,6 +34,7 @@ struct CheckedBlock {
   std::uint32_t checkAddress = 0;
   std::uint32_t checkLength = 0;
   std::uint32_t expectedCrc = 0;
+  std::uint64_t expectedSum = 0;  // BlockSum of the same bytes
 };
 
 std::vector<CheckedBlock> PlanBlocks(const FlashImage& image);
@@ -47,7 +48,9 @@ struct FlashCheckReport {
   bool ok() const { return stillBad.empty(); }
 };
 
-// The loader's CRCs of every planned block; `bad` gets the indexes that differ.
+// The loader's check of every planned block; `bad` gets the indexes that
+// differ. Blocks on whole words use the loader's BlockSum (about the
+// cartridge bus's speed), others its CRC-32.
 [[nodiscard]] CableStatus FindDifferingBlocks(LoaderCalls& calls, std::span<const CheckedBlock> plan,
                                               std::vector<std::size_t>& bad);
 

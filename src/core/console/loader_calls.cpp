@@ -116,6 +116,40 @@ CableStatus LoaderCalls::BlockCrcs(std::uint32_t address, std::uint32_t length, 
   return s;
 }
 
+CableStatus LoaderCalls::BlockSums(std::uint32_t address, std::uint32_t length, std::uint32_t blockSize,
+                                   std::vector<std::uint64_t>& sums) {
+  sums.clear();
+  if (blockSize == 0 || blockSize > kMaxCrcBlock || ((address | length | blockSize) & 3) != 0) {
+    return CableStatus::kFailed;
+  }
+  if (length == 0) return CableStatus::kOk;
+  const std::uint32_t count = length / blockSize + (length % blockSize != 0 ? 1 : 0);
+  CableStatus s = protocol_.RemoteCall(protocol::kBlockSum, address, length, blockSize);
+  std::array<std::uint8_t, 8> answer{};
+  while (s == CableStatus::kOk && sums.size() < count) {
+    s = protocol_.BulkRead(answer);
+    if (s == CableStatus::kOk) {
+      sums.push_back(GetLittleEndian32(answer.data()) |
+                     std::uint64_t{GetLittleEndian32(answer.data() + 4)} << 32);
+    }
+  }
+  return s;
+}
+
+std::uint64_t BlockSum(std::span<const std::uint8_t> bytes, std::uint32_t erasedBytes) {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    a += GetLittleEndian32(bytes.data() + i);
+    b += a;
+  }
+  for (std::uint32_t i = 0; i + 4 <= erasedBytes; i += 4) {
+    a += 0xFFFFFFFFu;
+    b += a;
+  }
+  return a | std::uint64_t{b} << 32;
+}
+
 CableStatus LoaderCalls::FlashWrite(std::uint32_t offset, std::span<const std::uint8_t> data) {
   CableStatus s =
       protocol_.RemoteCall(protocol::kFlashWrite, offset, static_cast<std::uint32_t>(data.size()), 0);

@@ -47,6 +47,14 @@ class LoaderCalls {
   [[nodiscard]] CableStatus BlockCrcs(std::uint32_t address, std::uint32_t length, std::uint32_t blockSize,
                                       std::vector<std::uint32_t>& crcs);
 
+  // The loader's Fletcher-style sums (A in the low word, B in the high) of
+  // every `blockSize` bytes of [address, address + length); the last block
+  // may be shorter. Address, length and block size are multiples of 4, the
+  // block size at most kMaxCrcBlock. About four times faster than BlockCrcs
+  // on the console; BlockSum computes the same on the host.
+  [[nodiscard]] CableStatus BlockSums(std::uint32_t address, std::uint32_t length, std::uint32_t blockSize,
+                                      std::vector<std::uint64_t>& sums);
+
   // Erases and programs `data` at a cartridge offset (from 0x08000000).
   [[nodiscard]] CableStatus FlashWrite(std::uint32_t offset, std::span<const std::uint8_t> data);
 
@@ -69,5 +77,9 @@ class LoaderCalls {
   cable::CableProtocol& protocol_;
   std::uint32_t badAcknowledgements_ = 0;
 };
+
+// BlockSum's two sums over the words of `bytes` (a multiple of 4 long)
+// followed by `erasedBytes` of 0xFF, as the loader computes them.
+std::uint64_t BlockSum(std::span<const std::uint8_t> bytes, std::uint32_t erasedBytes = 0);
 
 }  // namespace zorbly::console
