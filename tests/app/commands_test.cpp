@@ -118,11 +118,11 @@ class BuildTest : public PresenterTest {
   static BuildMessage Done() { return {"Done!", "Zorbly-Quellcord 1.1", MessageIcon::kNone}; }
 };
 
-TEST_F(BuildTest, EmptyListBuildsNothingAndShowsNothing) {
+TEST_F(BuildTest, EmptyListBuildsNothingAndSaysSo) {
   Start();
   view.texts[kOutputEdit] = "C:\\out\\x.gba";
   presenter->OnBuild();
-  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(view.messages, std::vector<BuildMessage>{kEmptyListMessage});
   EXPECT_EQ(Setting(setting::kOutputFile), "<missing>");
   EXPECT_FALSE(fs.FileText("C:\\out\\x.gba"));
 }

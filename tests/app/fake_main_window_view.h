@@ -53,6 +53,7 @@ class FakeMainWindowView : public MainWindowView {
   std::set<ControlId> checked;
   std::set<ControlId> disabled;
   std::set<ControlId> readOnly;
+  std::set<ControlId> hidden;
   std::optional<ControlId> focus;
   std::vector<ListItem> list;
   int selection = -1;
@@ -74,7 +75,17 @@ class FakeMainWindowView : public MainWindowView {
     menu.push_back({command, std::string(text), separatorBefore});
   }
   void SetText(ControlId id, std::string_view text) override { texts[id] = text; }
-  std::string GetText(ControlId id, std::size_t maxChars) override { return texts[id].substr(0, maxChars); }
+  // Counts characters as the platform's edits do, not UTF-8 bytes.
+  std::string GetText(ControlId id, std::size_t maxChars) override {
+    const std::string& text = texts[id];
+    std::size_t end = 0, chars = 0;
+    while (end < text.size() && chars < maxChars) {
+      ++end;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      ++chars;
+    }
+    return text.substr(0, end);
+  }
   void SetTextLimit(ControlId id, std::size_t maxChars) override { limits[id] = maxChars; }
   void SetChecked(ControlId id, bool on) override {
     if (on) checked.insert(id); else checked.erase(id);
@@ -85,6 +96,9 @@ class FakeMainWindowView : public MainWindowView {
   }
   void SetReadOnly(ControlId id, bool on) override {
     if (on) readOnly.insert(id); else readOnly.erase(id);
+  }
+  void SetVisible(ControlId id, bool visible) override {
+    if (visible) hidden.erase(id); else hidden.insert(id);
   }
   void SetFocus(ControlId id) override { focus = id; }
 

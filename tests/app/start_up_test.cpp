@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+
 #include "app/presenter_fixture.h"
 
 namespace zorbly::app::testing {
@@ -108,7 +111,10 @@ TEST_F(PresenterTest, ToggleHalvesAndDoublesTheOuterWidth) {
   view.width = 1270;
   Start();
   EXPECT_EQ(view.width, 635);
+  const std::set<ControlId> panel(std::begin(kPanelControls), std::end(kPanelControls));
+  EXPECT_EQ(view.hidden, panel) << "collapsed, the right half takes no focus";
   presenter->OnToggleDetailPanel();
+  EXPECT_TRUE(view.hidden.empty());
   EXPECT_TRUE(presenter->expanded());
   EXPECT_EQ(view.texts[kToggleButton], "<< Hide");
   EXPECT_EQ(view.width, 1270);
@@ -118,6 +124,7 @@ TEST_F(PresenterTest, ToggleHalvesAndDoublesTheOuterWidth) {
   presenter->OnToggleDetailPanel();
   EXPECT_EQ(view.width, 635);
   EXPECT_EQ(view.texts[kToggleButton], "More >>");
+  EXPECT_EQ(view.hidden, panel);
   presenter->OnToggleDetailPanel();
   view.width = 635;  // an odd expanded width loses a pixel
   presenter->OnToggleDetailPanel();

@@ -263,6 +263,109 @@ TEST_F(MainDialogTest, ToggleButtonAndDoubleClickHalveAndDoubleTheWidth) {
   EXPECT_EQ(WindowWidth(), collapsed);
 }
 
+// Collapsed, the controls beyond the window's edge are hidden: Tab goes
+// from the last control of the left half back to the list, and no mnemonic
+// or Space reaches them.
+TEST_F(MainDialogTest, CollapsedPanelTakesNoFocus) {
+  Open();
+  AddRoms({"Beta.nes"});
+  auto tabCycle = [&] {
+    std::vector<int> ids;
+    HWND first = GetNextDlgTabItem(window_, nullptr, FALSE);
+    for (HWND at = first; at;) {
+      ids.push_back(GetDlgCtrlID(at));
+      at = GetNextDlgTabItem(window_, at, FALSE);
+      if (at == first || ids.size() > 40) break;
+    }
+    return ids;
+  };
+  const std::vector<int> left = {IDC_ROM_LIST,      IDC_ADD,          IDC_REMOVE,       IDC_SORT,   IDC_BUILD,
+                                 IDC_OUTPUT_PATH,   IDC_CHOOSE_OUTPUT, IDC_RESTORE_LIST, IDC_TOGGLE_PANEL,
+                                 IDC_DOWNLOAD};
+  EXPECT_EQ(tabCycle(), left);
+  EXPECT_FALSE(IsWindowVisible(Item(IDC_PPU_HACK)));
+  SetFocus(Item(IDC_DOWNLOAD));
+  MSG tab{Item(IDC_DOWNLOAD), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+  IsDialogMessageW(window_, &tab);
+  Pump();
+  EXPECT_EQ(GetFocus(), Item(IDC_ROM_LIST));
+
+  Click(IDC_TOGGLE_PANEL);
+  EXPECT_TRUE(IsWindowVisible(Item(IDC_PPU_HACK)));
+  EXPECT_GT(tabCycle().size(), left.size() + 10);
+  Click(IDC_TOGGLE_PANEL);
+  EXPECT_EQ(tabCycle(), left);
+}
+
+TEST_F(MainDialogTest, IconButtonsShowWhole16PixelIconsAndNameTheirAction) {
+  Open();
+  for (int id : {IDC_ADD, IDC_REMOVE, IDC_BUILD}) {
+    auto icon = reinterpret_cast<HICON>(SendMessageW(Item(id), BM_GETIMAGE, IMAGE_ICON, 0));
+    ASSERT_NE(icon, nullptr) << id;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP mask{};
+    GetObjectW(info.hbmMask, sizeof mask, &mask);
+    EXPECT_EQ(mask.bmWidth, 16) << id;
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    RECT button{};
+    GetClientRect(Item(id), &button);
+    EXPECT_GE(button.right, 16 + 4) << "the icon fits inside the button's frame";
+    EXPECT_GE(button.bottom, 16 + 4);
+  }
+
+  struct Found {
+    HWND owner;
+    HWND tips = nullptr;
+  } found{window_};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(data);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (_wcsicmp(name, TOOLTIPS_CLASSW) == 0 && GetWindow(window, GW_OWNER) == f->owner) {
+          f->tips = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  ASSERT_NE(found.tips, nullptr);
+  const struct {
+    int id;
+    const wchar_t* text;
+  } tips[] = {{IDC_ADD, L"Add ROM files"},
+              {IDC_REMOVE, L"Remove the selected ROM"},
+              {IDC_BUILD, L"Build the image (and download it)"}};
+  for (const auto& tip : tips) {
+    wchar_t text[128] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Item(tip.id));
+    tool.lpszText = text;
+    SendMessageW(found.tips, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(text, tip.text);
+  }
+}
+
+TEST_F(MainDialogTest, OpensInTheMiddleOfTheScreen) {
+  Open();
+  RECT outer{};
+  GetWindowRect(window_, &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const RECT& work = monitor.rcWork;
+  EXPECT_NEAR((outer.left + outer.right) / 2, (work.left + work.right) / 2, 1);
+  EXPECT_NEAR((outer.top + outer.bottom) / 2, (work.top + work.bottom) / 2, 1);
+  Click(IDC_TOGGLE_PANEL);
+  GetWindowRect(window_, &outer);
+  EXPECT_LE(outer.right, work.right) << "the expanded window stays on the screen";
+}
+
 TEST_F(MainDialogTest, AddButtonAsksForRomsAndListsThem) {
   Open();
   AddRoms({"Beta.nes", "Alpha.nes"});
@@ -338,6 +441,20 @@ TEST_F(MainDialogTest, UpDownArrowsMoveTheSelectedEntryAndKeepTheirPosition) {
   SendMessageW(window_, WM_NOTIFY, IDC_MOVE, reinterpret_cast<LPARAM>(&change));
   EXPECT_EQ(GetWindowLongPtrW(window_, DWLP_MSGRESULT), 1);
   EXPECT_THAT(ListTexts(), ElementsAre("Beta", "Alpha", "Gamma"));
+
+  // Keys as the dialog manager sees them: with the focus on the control,
+  // the arrow keys move the entry rather than the focus.
+  SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(updown), TRUE);
+  Pump();
+  for (WPARAM key : {VK_DOWN, VK_DOWN}) {
+    MSG down{updown, WM_KEYDOWN, key, 0, 0, {}};
+    IsDialogMessageW(window_, &down);
+    MSG up{updown, WM_KEYUP, key, 0, 0, {}};
+    IsDialogMessageW(window_, &up);
+    Pump();
+  }
+  EXPECT_THAT(ListTexts(), ElementsAre("Beta", "Gamma", "Alpha"));
+  EXPECT_EQ(GetFocus(), updown);
 }
 
 TEST_F(MainDialogTest, RemoveAndSortButtons) {

@@ -307,7 +307,10 @@ void MainWindowPresenter::OnTitleKillFocus() {
   if (busy_) return;
   RomEntry* entry = EntryForItem(selectedIndex_);
   if (!entry) return;
-  entry->title = view_.GetText(kTitleEdit, kTitleEditLimit);
+  // The edit counts characters, the image's title field bytes.
+  const std::string typed = view_.GetText(kTitleEdit, kTitleEditLimit);
+  entry->title = FitTitle(typed);
+  if (entry->title != typed) view_.SetText(kTitleEdit, entry->title);
   std::uintptr_t key = view_.ListItemData(selectedIndex_);
   view_.ListDelete(selectedIndex_);
   view_.ListInsert(selectedIndex_, entry->title, key);
@@ -401,7 +404,10 @@ void MainWindowPresenter::OnToggleDetailPanel() {
   int width = view_.WindowWidth();
   expanded_ = !expanded_;
   view_.SetText(kToggleButton, expanded_ ? kHideText : kShowText);
-  view_.SetWindowWidth(expanded_ ? width * 2 : width / 2);
+  // Controls beyond the edge must not take the focus (Tab, Space).
+  if (expanded_) view_.SetWindowWidth(width * 2);
+  for (ControlId id : kPanelControls) view_.SetVisible(id, expanded_);
+  if (!expanded_) view_.SetWindowWidth(width / 2);
 }
 
 void MainWindowPresenter::OnBuild() {
@@ -415,7 +421,10 @@ void MainWindowPresenter::OnBuild() {
 
 void MainWindowPresenter::Build() {
   int count = view_.ListCount();
-  if (count == 0) return;
+  if (count == 0) {
+    view_.ShowMessage(kEmptyListMessage);
+    return;
+  }
   CommitSelectedEntry();
 
   std::vector<RomEntry> entries;

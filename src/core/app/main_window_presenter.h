@@ -33,6 +33,16 @@ enum class DownloadResult {
   kFailed,        // the link or the output file failed
 };
 
+inline const BuildMessage kEmptyListMessage{"The ROM list is empty: add ROM files first.", std::string(kWindowCaption),
+                                           MessageIcon::kInformation};
+
+// The controls of the right half, which lie beyond the window's edge while
+// the detail panel is collapsed.
+inline constexpr ControlId kPanelControls[] = {
+    kTitleEdit,       kPpuHackCheck,   kNoCpuHackCheck, kPalCheck,    kFollowSpriteRadio, kFollowMemRadio,
+    kFollowAddressEdit, kAutonumberCheck, kSplashCheck,  kFlag190kCheck, kSplashEdit,       kSplashChooser,
+    kFileNameLabel,   kSizeLabel,      kTotalLabel};
+
 inline const BuildMessage kCableMissingMessage{"Could not find Quellcord USB !!", "Zorbly for Quellcord",
                                                MessageIcon::kError};
 

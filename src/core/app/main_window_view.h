@@ -115,6 +115,8 @@ class MainWindowView {
   virtual void SetEnabled(ControlId id, bool enabled) = 0;
   // Edits only.
   virtual void SetReadOnly(ControlId id, bool readOnly) = 0;
+  // A hidden control is neither drawn nor reached by Tab or its mnemonic.
+  virtual void SetVisible(ControlId id, bool visible) = 0;
   // Gives the keyboard focus to a control.
   virtual void SetFocus(ControlId id) = 0;
 

@@ -29,11 +29,13 @@ DialogSeams RealDialogs() {
 
 MainDialog::MainDialog(HINSTANCE instance, app::MainWindowServices services, DialogSeams seams)
     : instance_(instance), services_(std::move(services)), seams_(std::move(seams)) {
-  // Loaded with the dialog object, as 16-colour pictures.
+  // Loaded with the dialog object, as 16-colour pictures. The buttons are
+  // about 25 by 24 pixels: their icons take the 16x16 image, which the
+  // button centres.
   appIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0));
-  addIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ADD), IMAGE_ICON, 32, 32, 0));
-  removeIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_REMOVE), IMAGE_ICON, 32, 32, 0));
-  buildIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_BUILD), IMAGE_ICON, 32, 32, 0));
+  addIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ADD), IMAGE_ICON, 16, 16, 0));
+  removeIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_REMOVE), IMAGE_ICON, 16, 16, 0));
+  buildIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_BUILD), IMAGE_ICON, 16, 16, 0));
   presenter_ = std::make_unique<app::MainWindowPresenter>(*this, services_);
 }
 
@@ -84,6 +86,14 @@ LRESULT CALLBACK MainDialog::ListProc(HWND list, UINT message, WPARAM wParam, LP
   return DefSubclassProc(list, message, wParam, lParam);
 }
 
+// The up-down control is used without a buddy; it asks for the arrow keys
+// itself, or the dialog manager takes them to move the focus.
+LRESULT CALLBACK MainDialog::UpDownProc(HWND updown, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR) {
+  if (message == WM_GETDLGCODE) return DefSubclassProc(updown, message, wParam, lParam) | DLGC_WANTARROWS;
+  return DefSubclassProc(updown, message, wParam, lParam);
+}
+
 INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
@@ -131,7 +141,50 @@ void MainDialog::Initialise() {
   SendMessageW(Control(IDC_REMOVE), BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(removeIcon_));
   SendMessageW(Control(IDC_BUILD), BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(buildIcon_));
   SetWindowSubclass(Control(IDC_ROM_LIST), ListProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  SetWindowSubclass(Control(IDC_MOVE), UpDownProc, 1, 0);
+  AddTooltips();
   presenter_->Start();
+  CentreOnScreen();
+}
+
+void MainDialog::AddTooltips() {
+  tooltips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
+  if (!tooltips_) return;
+  const struct {
+    int control;
+    int text;
+  } tips[] = {{IDC_ADD, IDS_TIP_ADD}, {IDC_REMOVE, IDS_TIP_REMOVE}, {IDC_BUILD, IDS_TIP_BUILD}};
+  for (const auto& tip : tips) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(tip.control));
+    tool.hinst = instance_;
+    tool.lpszText = MAKEINTRESOURCEW(tip.text);
+    SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+// In the middle of the work area of the window's screen, moved left if
+// need be so that the expanded window fits too.
+void MainDialog::CentreOnScreen() {
+  RECT outer{};
+  GetWindowRect(window_, &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+  const RECT& work = monitor.rcWork;
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+  const int fullWidth = presenter_->expanded() ? width : width * 2;
+  int left = work.left + (work.right - work.left - width) / 2;
+  if (left + fullWidth > work.right) left = work.right - fullWidth;
+  if (left < work.left) left = work.left;
+  int top = work.top + (work.bottom - work.top - height) / 2;
+  if (top < work.top) top = work.top;
+  SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool MainDialog::OnCommand(WPARAM wParam) {
@@ -234,6 +287,10 @@ void MainDialog::SetEnabled(app::ControlId id, bool enabled) { EnableWindow(Cont
 
 void MainDialog::SetReadOnly(app::ControlId id, bool readOnly) {
   SendMessageW(Control(id), EM_SETREADONLY, readOnly, 0);
+}
+
+void MainDialog::SetVisible(app::ControlId id, bool visible) {
+  ShowWindow(Control(id), visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void MainDialog::SetFocus(app::ControlId id) {

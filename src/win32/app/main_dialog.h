@@ -55,6 +55,7 @@ class MainDialog final : public app::MainWindowView {
   bool IsChecked(app::ControlId id) override;
   void SetEnabled(app::ControlId id, bool enabled) override;
   void SetReadOnly(app::ControlId id, bool readOnly) override;
+  void SetVisible(app::ControlId id, bool visible) override;
   void SetFocus(app::ControlId id) override;
   int ListCount() override;
   int ListInsert(int index, std::string_view text, std::uintptr_t data) override;
@@ -74,6 +75,9 @@ class MainDialog final : public app::MainWindowView {
  private:
   static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+  static LRESULT CALLBACK UpDownProc(HWND updown, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR);
+  void AddTooltips();
+  void CentreOnScreen();
   INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Initialise();
   bool OnCommand(WPARAM wParam);
@@ -92,6 +96,7 @@ class MainDialog final : public app::MainWindowView {
   HICON addIcon_ = nullptr;
   HICON removeIcon_ = nullptr;
   HICON buildIcon_ = nullptr;
+  HWND tooltips_ = nullptr;
   std::unique_ptr<win32::TransferStatus> status_;
   std::unique_ptr<app::MainWindowPresenter> presenter_;
 };

@@ -10,6 +10,10 @@
 #define IDS_LOCATE_EMULATOR 101
 #define IDS_LOCATE_GOODNES 102
 #define IDS_LOCATE_FAMICART 103
+// Tooltips of the icon-only buttons.
+#define IDS_TIP_ADD 201
+#define IDS_TIP_REMOVE 202
+#define IDS_TIP_BUILD 203
 
 #define IDI_APP 128
 #define IDI_ADD 134
