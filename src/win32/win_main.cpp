@@ -11,6 +11,7 @@
 
 #ifdef ZORBLY_HAVE_WIN32_PLATFORM
 #include "console_loader.h"
+#include "core/app/session_console_tools.h"
 #include "core/cable/download_session.h"
 #include "win32/platform/profile_settings_store.h"
 #include "win32/platform/system_clock.h"
@@ -48,12 +49,7 @@ class CableDownloads {
   explicit CableDownloads(zorbly::FileSystem& fs) : fs_(fs) {}
 
   zorbly::app::DownloadResult Download(const std::string& outputPath, zorbly::cable::DownloadStatus& status) {
-    if (!session_) {
-      session_ = std::make_unique<zorbly::cable::DownloadSession>(
-          *channels_, clock_, fs_, status,
-          std::span<const std::uint8_t>(zorbly::ConsoleLoader, zorbly::ConsoleLoaderSize));
-    }
-    const zorbly::cable::DownloadReport report = session_->DownloadImage(outputPath);
+    const zorbly::cable::DownloadReport report = Session(status).DownloadImage(outputPath);
     switch (report.result) {
       case zorbly::cable::DownloadResult::kDone: return zorbly::app::DownloadResult::kFinished;
       case zorbly::cable::DownloadResult::kCableNotFound: return zorbly::app::DownloadResult::kCableMissing;
@@ -62,13 +58,29 @@ class CableDownloads {
     }
   }
 
+  // The cartridge tools: the same cable, loader session and status windows.
+  zorbly::app::ConsoleTools* Tools(zorbly::cable::DownloadStatus& status) {
+    if (!tools_) tools_ = std::make_unique<zorbly::app::SessionConsoleTools>(Session(status), fs_, status);
+    return tools_.get();
+  }
+
  private:
+  zorbly::cable::DownloadSession& Session(zorbly::cable::DownloadStatus& status) {
+    if (!session_) {
+      session_ = std::make_unique<zorbly::cable::DownloadSession>(
+          *channels_, clock_, fs_, status,
+          std::span<const std::uint8_t>(zorbly::ConsoleLoader, zorbly::ConsoleLoaderSize));
+    }
+    return *session_;
+  }
+
   zorbly::FileSystem& fs_;
   std::unique_ptr<zorbly::win32::UsbCableChannels> channels_ = zorbly::win32::CreateUsbCableChannels();
   zorbly::win32::SystemClock clock_;
   // Made with the first download; the status windows belong to the one
   // main window, so they are the same for every download.
   std::unique_ptr<zorbly::cable::DownloadSession> session_;
+  std::unique_ptr<zorbly::app::SessionConsoleTools> tools_;
 };
 #endif
 
@@ -88,6 +100,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   services.download = [&downloads](const std::string& outputPath, zorbly::cable::DownloadStatus& status) {
     return downloads.Download(outputPath, status);
   };
+  services.consoleTools = [&downloads](zorbly::cable::DownloadStatus& status) { return downloads.Tools(status); };
 #else
   zorbly::StdFileSystem fs;
   services.openSettings = [&fs](const std::string& path) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/presenter_fixture.h"
 
 namespace zorbly::app::testing {
@@ -54,6 +56,40 @@ TEST_F(PresenterTest, LocateDatabaseStoresThePathUnderTheKindTheFileTurnsOutToBe
   Rom("x.nes");
   Add({"x.nes"});
   EXPECT_EQ(view.Titles(), std::vector<std::string>{"Dr"});
+}
+
+// The two download options live in the system menu, ticked from keys of
+// our own; the specified keys are left alone.
+TEST_F(PresenterTest, DownloadOptionsAreTickedFromTheirKeysAndStoredWhenChanged) {
+  Start("[config]\r\nchangedonly=1\r\nusedownload=1\r\n");
+  EXPECT_EQ(view.menuChecks, (std::set<unsigned>{kChangedOnlyCommand}));
+  EXPECT_FALSE(presenter->downloadOptions().verify);
+  EXPECT_TRUE(presenter->downloadOptions().changedOnly);
+
+  EXPECT_TRUE(presenter->OnSysCommand(kVerifyWriteCommand));
+  EXPECT_TRUE(presenter->OnSysCommand(kChangedOnlyCommand | 0x2));  // the platform's low bits
+  EXPECT_EQ(view.menuChecks, (std::set<unsigned>{kVerifyWriteCommand}));
+  EXPECT_TRUE(presenter->downloadOptions().verify);
+  EXPECT_FALSE(presenter->downloadOptions().changedOnly);
+  EXPECT_EQ(Setting(setting::kVerifyWrite), "1");
+  EXPECT_EQ(Setting(setting::kChangedOnly), "0");
+  EXPECT_EQ(Setting(setting::kUseDownload), "1");
+
+  // A fresh start reads them back.
+  view = FakeMainWindowView();
+  Start();
+  EXPECT_EQ(view.menuChecks, (std::set<unsigned>{kVerifyWriteCommand}));
+}
+
+TEST_F(PresenterTest, CartridgeToolsRunFromTheSystemMenuWithTheWindowBusy) {
+  Start();
+  view.duringTools = [&] {
+    EXPECT_TRUE(presenter->busy());
+    presenter->OnSysCommand(kCartridgeToolsCommand);  // not a second time meanwhile
+  };
+  EXPECT_TRUE(presenter->OnSysCommand(kCartridgeToolsCommand));
+  EXPECT_EQ(view.toolsRuns, 1);
+  EXPECT_FALSE(presenter->busy());
 }
 
 TEST_F(PresenterTest, ChoosersPutThePathInTheirEditOnlyOnOk) {

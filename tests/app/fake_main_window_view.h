@@ -4,6 +4,7 @@
 // dialogs that answer from a queue.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -48,6 +49,9 @@ class FakeMainWindowView : public MainWindowView {
                                      {kLocateGoodNesString, "Locate GoodNES database..."},
                                      {kLocateFamicartString, "Locate Famicart database..."}};
   std::vector<MenuItem> menu;
+  std::set<unsigned> menuChecks;
+  int toolsRuns = 0;
+  std::function<void()> duringTools;
   std::map<ControlId, std::string> texts;
   std::map<ControlId, std::size_t> limits;
   std::set<ControlId> checked;
@@ -73,6 +77,13 @@ class FakeMainWindowView : public MainWindowView {
   }
   void AppendSystemMenuItem(unsigned command, std::string_view text, bool separatorBefore) override {
     menu.push_back({command, std::string(text), separatorBefore});
+  }
+  void SetSystemMenuCheck(unsigned command, bool on) override {
+    if (on) menuChecks.insert(command); else menuChecks.erase(command);
+  }
+  void RunCartridgeTools() override {
+    ++toolsRuns;
+    if (duringTools) duringTools();
   }
   void SetText(ControlId id, std::string_view text) override { texts[id] = text; }
   // Counts characters as the platform's edits do, not UTF-8 bytes.

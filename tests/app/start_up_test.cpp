@@ -14,7 +14,11 @@ TEST_F(PresenterTest, FreshStartShowsAnEmptyCollapsedWindowAndStoresTheFamicartD
   EXPECT_EQ(view.caption, "Zorbly-Quellcord 1.1");
   EXPECT_EQ(view.menu, (std::vector<MenuItem>{{16, "Locate Korvatine.GBA...", true},
                                               {32, "Locate GoodNES database...", false},
-                                              {32, "Locate Famicart database...", false}}));
+                                              {32, "Locate Famicart database...", false},
+                                              {kVerifyWriteCommand, "Verify after writing", true},
+                                              {kChangedOnlyCommand, "Write only changed blocks", false},
+                                              {kCartridgeToolsCommand, "Cartridge tools...", true}}));
+  EXPECT_TRUE(view.menuChecks.empty());
   EXPECT_EQ(view.limits[kTitleEdit], 31u);
   EXPECT_EQ(view.limits[kFollowAddressEdit], 4u);
 
@@ -51,7 +55,11 @@ TEST_F(PresenterTest, SystemMenuLeavesOutItemsWhoseStringIsEmpty) {
     view = FakeMainWindowView();
     for (int id : c.emptyStrings) view.strings[id] = "";
     Start();
-    EXPECT_EQ(view.menu, c.menu);
+    std::vector<MenuItem> located;  // the items of the string table
+    for (const MenuItem& item : view.menu) {
+      if (item.command < kVerifyWriteCommand) located.push_back(item);
+    }
+    EXPECT_EQ(located, c.menu);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,22 +234,42 @@ TEST_F(MainDialogTest, StartsCollapsedWithCaptionMenuAndEmptyPanel) {
   EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window_, WM_GETICON, ICON_BIG, 0)) != nullptr, true);
   EXPECT_NE(SendMessageW(Item(IDC_ADD), BM_GETIMAGE, IMAGE_ICON, 0), 0);
 
+  // The platform's items, a separator, the three locate commands, then
+  // ours: the download options and the tools, each group after a separator.
   HMENU menu = GetSystemMenu(window_, FALSE);
   const int count = GetMenuItemCount(menu);
-  ASSERT_GE(count, 4);
-  EXPECT_TRUE(GetMenuState(menu, count - 4, MF_BYPOSITION) & MF_SEPARATOR);
+  ASSERT_GE(count, 9);
   const struct {
-    UINT id;
+    UINT id;  // 0: a separator
     const wchar_t* text;
-  } items[] = {{IDM_LOCATE_EMULATOR, L"Locate Korvatine.GBA..."},
+  } items[] = {{0, L""},
+               {IDM_LOCATE_EMULATOR, L"Locate Korvatine.GBA..."},
                {IDM_LOCATE_DATABASE, L"Locate GoodNES database..."},
-               {IDM_LOCATE_DATABASE, L"Locate Famicart database..."}};
-  for (int i = 0; i < 3; ++i) {
+               {IDM_LOCATE_DATABASE, L"Locate Famicart database..."},
+               {0, L""},
+               {app::kVerifyWriteCommand, L"Verify after writing"},
+               {app::kChangedOnlyCommand, L"Write only changed blocks"},
+               {0, L""},
+               {app::kCartridgeToolsCommand, L"Cartridge tools..."}};
+  const int first = count - static_cast<int>(std::size(items));
+  for (int i = 0; i < static_cast<int>(std::size(items)); ++i) {
+    SCOPED_TRACE(i);
+    if (items[i].id == 0) {
+      EXPECT_TRUE(GetMenuState(menu, static_cast<UINT>(first + i), MF_BYPOSITION) & MF_SEPARATOR);
+      continue;
+    }
     wchar_t text[64] = {};
-    GetMenuStringW(menu, static_cast<UINT>(count - 3 + i), text, 64, MF_BYPOSITION);
-    EXPECT_EQ(GetMenuItemID(menu, count - 3 + i), items[i].id);
+    GetMenuStringW(menu, static_cast<UINT>(first + i), text, 64, MF_BYPOSITION);
+    EXPECT_EQ(GetMenuItemID(menu, first + i), items[i].id);
     EXPECT_STREQ(text, items[i].text);
   }
+  EXPECT_FALSE(GetMenuState(menu, app::kVerifyWriteCommand, MF_BYCOMMAND) & MF_CHECKED);
+
+  // The download options tick and untick.
+  SendMessageW(window_, WM_SYSCOMMAND, app::kVerifyWriteCommand, 0);
+  Pump();
+  EXPECT_TRUE(GetMenuState(menu, app::kVerifyWriteCommand, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_EQ(Setting("verifywrite"), "1");
 }
 
 TEST_F(MainDialogTest, ToggleButtonAndDoubleClickHalveAndDoubleTheWidth) {

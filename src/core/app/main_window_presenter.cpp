@@ -72,6 +72,9 @@ void MainWindowPresenter::Start() {
   if (!text.empty()) view_.AppendSystemMenuItem(kLocateDatabaseCommand, text, false);
   text = view_.LoadResourceString(kLocateFamicartString);
   if (!text.empty()) view_.AppendSystemMenuItem(kLocateDatabaseCommand, text, false);
+  view_.AppendSystemMenuItem(kVerifyWriteCommand, kVerifyWriteText, true);
+  view_.AppendSystemMenuItem(kChangedOnlyCommand, kChangedOnlyText, false);
+  view_.AppendSystemMenuItem(kCartridgeToolsCommand, kCartridgeToolsText, true);
 
   view_.SetTextLimit(kTitleEdit, kTitleEditLimit);
   view_.SetTextLimit(kFollowAddressEdit, kFollowEditLimit);
@@ -106,6 +109,17 @@ void MainWindowPresenter::ApplySettings() {
   view_.SetChecked(kSplashCheck, CheckFrom(store, setting::kUseSplash));
   UpdateSplashControls();
   view_.SetChecked(kDownloadCheck, CheckFrom(store, setting::kUseDownload));
+  downloadOptions_.verify = CheckFrom(store, setting::kVerifyWrite);
+  downloadOptions_.changedOnly = CheckFrom(store, setting::kChangedOnly);
+  view_.SetSystemMenuCheck(kVerifyWriteCommand, downloadOptions_.verify);
+  view_.SetSystemMenuCheck(kChangedOnlyCommand, downloadOptions_.changedOnly);
+}
+
+void MainWindowPresenter::ToggleDownloadOption(bool& option, const SettingKey& key, unsigned command) {
+  option = !option;
+  // Written at once, as the window's other commands write theirs.
+  store_->WriteString(key.name, option ? "1" : "0");
+  view_.SetSystemMenuCheck(command, option);
 }
 
 void MainWindowPresenter::LoadDatabases() {
@@ -224,6 +238,19 @@ bool MainWindowPresenter::OnSysCommand(unsigned command) {
       return true;
     case kLocateDatabaseCommand:
       if (!busy_) LocateDatabase();
+      return true;
+    case kVerifyWriteCommand:
+      if (!busy_) ToggleDownloadOption(downloadOptions_.verify, setting::kVerifyWrite, kVerifyWriteCommand);
+      return true;
+    case kChangedOnlyCommand:
+      if (!busy_) ToggleDownloadOption(downloadOptions_.changedOnly, setting::kChangedOnly, kChangedOnlyCommand);
+      return true;
+    case kCartridgeToolsCommand:
+      if (!busy_) {
+        busy_ = true;
+        view_.RunCartridgeTools();
+        busy_ = false;
+      }
       return true;
     default:
       return false;

@@ -12,17 +12,28 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/app/console_tools.h"
 #include "core/app/main_window_view.h"
 #include "core/cable/download_status.h"
 #include "core/db/settings_database.h"
 #include "core/db/title_database.h"
 #include "core/io/file_system.h"
 #include "core/romlist/rom_entry.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/settings_store.h"
 
 namespace zorbly::app {
 
 inline constexpr std::string_view kWindowCaption = "Zorbly-Quellcord 1.1";
+inline constexpr std::string_view kVerifyWriteText = "Verify after writing";
+inline constexpr std::string_view kChangedOnlyText = "Write only changed blocks";
+inline constexpr std::string_view kCartridgeToolsText = "Cartridge tools...";
+
+// The window's choices for a download to a flash cartridge.
+struct WindowDownloadOptions {
+  bool verify = false;       // check every block after writing
+  bool changedOnly = false;  // write only the blocks that differ
+};
 
 // How a download ended. Anything but kFinished has already been reported
 // to the user by the download itself; the window then stays up as it was.
@@ -57,6 +68,9 @@ struct MainWindowServices {
   // windows and its messages through `status`. Unset: no cable backend, so
   // a download shows kCableMissingMessage.
   std::function<DownloadResult(const std::string& outputPath, cable::DownloadStatus& status)> download;
+  // The console tools over the same cable and status windows as the
+  // download. Unset or null: no cable backend; the tools say so.
+  std::function<ConsoleTools*(cable::DownloadStatus& status)> consoleTools;
   // Caption of "Can't write to": the executable's base name.
   std::string programName = "Zorbly";
 };
@@ -104,6 +118,7 @@ class MainWindowPresenter {
   std::int64_t totalBytes() const { return totalBytes_; }
   bool expanded() const { return expanded_; }
   bool busy() const { return busy_; }
+  WindowDownloadOptions downloadOptions() const { return downloadOptions_; }
   // The entry behind list item `index`, or null.
   const RomEntry* EntryAt(int index);
   const std::string& settingsPath() const { return settingsPath_; }
@@ -126,6 +141,7 @@ class MainWindowPresenter {
   void LocateDatabase();
   std::string OpenFile(FileDialogRequest request);
   void WriteCloseSettings();
+  void ToggleDownloadOption(bool& option, const SettingKey& key, unsigned command);
   void Build();
   RomEntry* EntryForItem(int index);
 
@@ -141,6 +157,7 @@ class MainWindowPresenter {
   std::int64_t totalBytes_ = 0;
   bool expanded_ = false;
   bool busy_ = false;
+  WindowDownloadOptions downloadOptions_;
   std::string settingsPath_;
   std::string savedListPath_;
 };

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "win32/app/cartridge_tools_dialog.h"
 #include "win32/app/file_dialog.h"
 #include "win32/app/wide_text.h"
 #include "win32/res/resource_ids.h"
@@ -24,7 +25,7 @@ std::wstring WindowText(HWND window) {
 }  // namespace
 
 DialogSeams RealDialogs() {
-  return DialogSeams{RunCommonFileDialog, ShowMessageBox};
+  return DialogSeams{RunCommonFileDialog, ShowMessageBox, ConfirmBox};
 }
 
 MainDialog::MainDialog(HINSTANCE instance, app::MainWindowServices services, DialogSeams seams)
@@ -261,6 +262,22 @@ void MainDialog::AppendSystemMenuItem(unsigned commandId, std::string_view text,
   if (!menu) return;
   if (separatorBefore) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, commandId, Widen(text).c_str());
+}
+
+void MainDialog::SetSystemMenuCheck(unsigned commandId, bool checked) {
+  if (HMENU menu = GetSystemMenu(window_, FALSE)) {
+    CheckMenuItem(menu, commandId, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+  }
+}
+
+void MainDialog::RunCartridgeTools() {
+  app::ConsoleTools* tools = services_.consoleTools ? services_.consoleTools(*status_) : nullptr;
+  std::string keepBeside = services_.fullPath ? services_.fullPath("console-save.sav") : std::string();
+  if (keepBeside.empty()) keepBeside = "console-save.sav";
+  ToolsDialogSeams seams{seams_.fileDialog, seams_.messageBox, seams_.confirm};
+  CartridgeToolsDialog dialog(instance_, tools, std::move(keepBeside), std::move(seams),
+                              [this] { status_->BeginDownload(); });
+  dialog.RunModal(window_);
 }
 
 void MainDialog::SetText(app::ControlId id, std::string_view text) {

@@ -20,6 +20,7 @@ namespace zorbly::win32 {
 struct DialogSeams {
   std::function<std::optional<app::FileDialogResult>(HWND owner, const app::FileDialogRequest& request)> fileDialog;
   std::function<void(HWND owner, const BuildMessage& message)> messageBox;
+  std::function<bool(HWND owner, const BuildMessage& question)> confirm;
 };
 
 // The platform's own dialogs: GetOpenFileNameW/GetSaveFileNameW and MessageBoxW.
@@ -48,6 +49,8 @@ class MainDialog final : public app::MainWindowView {
   void SetCaption(std::string_view text) override;
   std::string LoadResourceString(int id) override;
   void AppendSystemMenuItem(unsigned commandId, std::string_view text, bool separatorBefore) override;
+  void SetSystemMenuCheck(unsigned commandId, bool checked) override;
+  void RunCartridgeTools() override;
   void SetText(app::ControlId id, std::string_view text) override;
   std::string GetText(app::ControlId id, std::size_t maxChars) override;
   void SetTextLimit(app::ControlId id, std::size_t maxChars) override;
