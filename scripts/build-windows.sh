@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with mingw-w64 (64-bit, statically linked):
 #   scripts/build-windows.sh DIR [cmake options...]
-# DIR receives Zorbly.exe (the window), zorbly-cli.exe (the command line) and
-# the test programs that run under Wine (scripts/wine-run.sh).
+# DIR receives Zorbly.exe (the window), zorbly-cli.exe (the command line), the
+# zip that ships both with the README (zorbly-VERSION-win64.zip) and the test
+# programs that run under Wine (scripts/wine-run.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:?usage: scripts/build-windows.sh DIR [cmake options...]}
@@ -20,4 +21,5 @@ cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" 
   -DCMAKE_BUILD_TYPE=Release -DZORBLY_BUILD_CONSOLE=OFF -DZORBLY_BUILD_TESTS=ON \
   -DZORBLY_CONSOLE_LOADER_SOURCE="$loader_source" "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"
-ls -l "$dir"/Zorbly.exe "$dir"/zorbly-cli.exe
+(cd "$dir" && cpack -G ZIP >/dev/null)
+ls -l "$dir"/Zorbly.exe "$dir"/zorbly-cli.exe "$dir"/zorbly-*-win64.zip

@@ -2,8 +2,12 @@
 # Installs what building and testing Zorbly needs on Debian 12 (run as root),
 # plus any further Debian packages named as arguments.
 set -euo pipefail
+# The packaging tests need man and two manual-page linters (man-db brings
+# groff), bash-completion, and dpkg-shlibdeps for the Debian package's
+# dependencies.
 packages=(build-essential cmake googletest libgtest-dev libgmock-dev zlib1g-dev
-          gcc-arm-none-eabi binutils-arm-none-eabi libunicorn-dev "$@")
+          gcc-arm-none-eabi binutils-arm-none-eabi libunicorn-dev
+          man-db mandoc bash-completion dpkg-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

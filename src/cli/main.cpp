@@ -24,6 +24,7 @@
 #include "core/settings/ini_file_settings_store.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/setting_path.h"
+#include "zorbly_version.h"
 
 namespace zorbly::cli {
 namespace {
