@@ -294,6 +294,34 @@ int main(int argc, char** argv) {
   Check(IsWindowEnabled(window) != FALSE, "window takes input again");
   Check(ReadFileText(work + L"\\out.GBA").size() > 192, "image was built");
 
+  // The cartridge tools from the system menu: without a cable the read on
+  // opening says so, and the dialog stays until closed.
+  PostMessageW(window, WM_SYSCOMMAND, 0x120, 0);
+  Found tools{process.dwProcessId, nullptr, L"Cartridge tools"};
+  for (int i = 0; i < 100 && !tools.window; ++i) {
+    EnumWindows(FindMain, reinterpret_cast<LPARAM>(&tools));
+    if (!tools.window) Sleep(100);
+  }
+  Check(tools.window != nullptr, "the cartridge tools open from the system menu");
+  if (tools.window) {
+    Found missing{process.dwProcessId, nullptr, L"Zorbly for Quellcord"};
+    for (int i = 0; i < 100 && !missing.window; ++i) {
+      EnumWindows(FindMain, reinterpret_cast<LPARAM>(&missing));
+      if (!missing.window) Sleep(100);
+    }
+    Check(missing.window != nullptr, "the tools report the missing cable");
+    if (missing.window) {
+      PostMessageW(missing.window, WM_COMMAND, IDOK, 0);
+      for (int i = 0; i < 50 && IsWindow(missing.window); ++i) Sleep(100);
+    }
+    Sleep(300);
+    Check(TextOf(GetDlgItem(tools.window, 1101)) == L"The cartridge has not been read.", "no stale description");
+    Check(Screenshot(tools.window, artifacts + L"\\cartridge-tools.png"), "tools screenshot");
+    PostMessageW(tools.window, WM_COMMAND, IDCANCEL, 0);
+    for (int i = 0; i < 50 && IsWindow(tools.window); ++i) Sleep(100);
+    Check(!IsWindow(tools.window), "the tools close");
+  }
+
   PostMessageW(window, WM_CLOSE, 0, 0);
   const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
   Check(ended, "the program ends with its window");
