@@ -93,6 +93,14 @@ CableStatus VirtualCable::Open() {
   return CableStatus::kOk;
 }
 
+void VirtualCable::Unplug() {
+  unplugged_ = true;
+  open_ = false;
+  pending_ = Pending::kNone;
+  bootWords_.clear();
+  reply_.clear();
+}
+
 void VirtualCable::Answer(std::uint32_t word) {
   for (int b = 0; b < 4; ++b) reply_.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
 }
@@ -126,15 +134,16 @@ CableStatus VirtualCable::Relay(std::span<const std::uint32_t> words, bool reply
   linkWords_ += taken;
   if (console_->state() != VirtualConsole::State::kRunning) variables_[kSession] = 0;
   for (std::uint32_t word : received) {
+    if (options_.flipReplyWord && *options_.flipReplyWord == consoleWords_) {
+      word ^= 1;
+      options_.flipReplyWord.reset();
+    }
     if (!(options_.dropReplyWord && *options_.dropReplyWord == consoleWords_)) Answer(word);
     ++consoleWords_;
   }
 
   if (unplug) {
-    unplugged_ = true;
-    open_ = false;
-    pending_ = Pending::kNone;
-    reply_.clear();
+    Unplug();
     return CableStatus::kDisconnected;
   }
   if (stall) return TimedOut(timeoutMs);

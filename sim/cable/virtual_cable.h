@@ -38,6 +38,7 @@ struct VirtualConsoleOptions {
   // Fault injection. Word indexes count from 0 over the cable's life.
   std::uint32_t strayWordsAtOpen = 0;             // unread words already in the reply stream when the cable opens
   std::optional<std::uint64_t> dropReplyWord;     // this word from the console never reaches the reply stream
+  std::optional<std::uint64_t> flipReplyWord;     // this word from the console arrives with its lowest bit flipped, once
   std::optional<std::uint64_t> stallAtLinkWord;   // the cable stops clocking here: that transfer times out
   std::optional<std::uint64_t> unplugAtLinkWord;  // the cable is unplugged here; Open finds it again
 };
@@ -61,6 +62,10 @@ class VirtualCable : public cable::CableChannels, public cable::Clock {
   void Sleep(std::uint32_t milliseconds) override;
   std::uint64_t NowMs() override;
 
+  // The host's end went away (a closed connection): what was in flight is
+  // lost, and the next Open starts the cable from power-on.
+  void Unplug();
+
   // After the download: runs the started image for a bounded time, writes
   // the screenshot and the cart file. False with error set.
   bool Finish(std::string& error);
@@ -73,6 +78,10 @@ class VirtualCable : public cable::CableChannels, public cable::Clock {
   VirtualConsole& console() { return *console_; }
   SimulatedTime& time() { return time_; }
   std::uint64_t linkWordsSent() const { return linkWords_; }
+  // Words the console has given back so far (the index of the next one).
+  std::uint64_t consoleWordsSent() const { return consoleWords_; }
+  // The console's word with this index arrives with its lowest bit flipped.
+  void FlipReplyWord(std::uint64_t index) { options_.flipReplyWord = index; }
 
  private:
   explicit VirtualCable(const VirtualConsoleOptions& options);

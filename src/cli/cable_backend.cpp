@@ -1,5 +1,9 @@
 #include "cli/cable_backend.h"
 
+#include <cstdlib>
+
+#include "core/cable/cable_address.h"
+
 #ifdef ZORBLY_HAVE_VIRTUAL_CABLE
 #include "sim/cable/virtual_cable.h"
 #endif
@@ -30,16 +34,25 @@ class VirtualBackend : public CableBackend {
 }  // namespace
 
 std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options, std::string& error) {
-  std::string kind = options.cable.empty() ? kDefaultCable : options.cable;
-  if (kind == "usb") {
+  std::string kind = options.cable;
+  if (kind.empty()) {
+    const char* chosen = std::getenv(kCableEnvironmentVariable);
+    kind = chosen && *chosen ? chosen : kDefaultCable;
+    error = CheckCableChoice(kind, kCableEnvironmentVariable);
+    if (!error.empty()) return nullptr;
+  }
+  const bool tcp = kind.starts_with(cable::kTcpCablePrefix);
+  if (kind == "usb" || tcp) {
     for (const auto& [given, name] : {std::pair{&options.cart, "--cart"}, {&options.save, "--save"},
                                       {&options.cartFile, "--cart-file"}, {&options.screenshot, "--screenshot"},
                                       {&options.bannerScreenshot, "--banner-screenshot"}}) {
       if (!given->empty()) {
-        error = std::string(name) + " is for the virtual console (--cable virtual)";
+        error = std::string(name) + (tcp ? " belongs to the cable server (zorbly cable-server)"
+                                         : " is for the virtual console (--cable virtual)");
         return nullptr;
       }
     }
+    if (tcp) return CreateTcpCableBackend(kind.substr(cable::kTcpCablePrefix.size()), error);
 #ifdef ZORBLY_HAVE_USB_CABLE
     return CreateUsbCableBackend(error);
 #else

@@ -27,6 +27,9 @@ class CableBackend {
   }
 };
 
+// Names the cable when no --cable option does.
+inline constexpr const char* kCableEnvironmentVariable = "ZORBLY_CABLE";
+
 // Null with `error` set when the options ask for a cable this build lacks,
 // or name something the virtual console does not know.
 std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options, std::string& error);
@@ -34,6 +37,9 @@ std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options,
 // The virtual console's cartridge catalogue, one line each; empty when this
 // build has no virtual console.
 std::vector<std::string> VirtualCartridgeList();
+
+// A cable server at HOST:PORT (see core/cable/cable_frame.h).
+std::unique_ptr<CableBackend> CreateTcpCableBackend(const std::string& address, std::string& error);
 
 // Provided by the platform's USB backend where there is one.
 std::unique_ptr<CableBackend> CreateUsbCableBackend(std::string& error);

@@ -34,7 +34,10 @@ int Usage(const std::string& error) {
   std::fprintf(stderr, "zorbly: %s\n", error.c_str());
   std::fprintf(stderr,
                "usage: zorbly save backup|restore|verify FILE [cable options]\n"
+               "       zorbly save erase [--no-backup] [cable options]\n"
                "       zorbly cart info [--png FILE] [cable options]\n"
+               "       zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
+               "       zorbly cart verify IMAGE [cable options]\n"
                "(cable options as for zorbly download; see zorbly --help)\n");
   return kExitUsage;
 }
@@ -127,7 +130,7 @@ int RunSaveCommand(const std::vector<std::string>& args) {
   std::string png, error;
   std::optional<std::vector<std::string>> words = SplitOptions(args, options, png, false, error);
   if (!words) return Usage(error);
-  if (words->size() != 2) return Usage("save needs an action (backup, restore or verify) and a FILE");
+  if (words->size() != 2) return Usage("save needs an action (backup, restore or verify) and a FILE, or erase");
   const std::string action = (*words)[0];
   const std::string path = (*words)[1];
   if (action != "backup" && action != "restore" && action != "verify") {
@@ -155,7 +158,7 @@ int RunCartCommand(const std::vector<std::string>& args) {
   std::string png, error;
   std::optional<std::vector<std::string>> words = SplitOptions(args, options, png, true, error);
   if (!words) return Usage(error);
-  if (words->size() != 1 || (*words)[0] != "info") return Usage("cart takes one action: info");
+  if (words->size() != 1 || (*words)[0] != "info") return Usage("cart takes an action: info, dump FILE or verify IMAGE");
   return WithLoader(options, [&](console::LoaderCalls& calls, FileSystem&, const cable::CartridgeFacts& facts) {
     console::CartridgeMap map;
     map.cart = {facts.cartKind, facts.capacity, facts.blockSize};

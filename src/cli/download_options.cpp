@@ -1,6 +1,20 @@
 #include "cli/download_options.h"
 
+#include "core/cable/cable_address.h"
+
 namespace zorbly::cli {
+
+std::string CheckCableChoice(const std::string& choice, const std::string& source) {
+  if (choice == "virtual" || choice == "usb") return {};
+  if (choice.starts_with(cable::kTcpCablePrefix)) {
+    std::string error;
+    const auto address = cable::ParseCableAddress(std::string_view(choice).substr(cable::kTcpCablePrefix.size()), error);
+    if (!address) return source + ": " + error;
+    if (address->port == 0) return source + ": a cable server's port is never 0";
+    return {};
+  }
+  return source + " takes virtual, usb or tcp:HOST:PORT, not '" + choice + "'";
+}
 
 bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, DownloadOptions& options,
                          std::string& error) {
@@ -23,8 +37,7 @@ bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, D
     return true;
   }
   *target = args[++i];
-  if (target == &options.cable && *target != "virtual" && *target != "usb")
-    error = "--cable takes virtual or usb, not '" + *target + "'";
+  if (target == &options.cable) error = CheckCableChoice(*target, "--cable");
   return true;
 }
 

@@ -8,7 +8,7 @@
 namespace zorbly::cli {
 
 struct DownloadOptions {
-  std::string cable;       // "virtual", "usb", or empty for the platform's default
+  std::string cable;       // "virtual", "usb", "tcp:HOST:PORT", or empty: $ZORBLY_CABLE, else the platform's default
   std::string cart;        // virtual console: what is in the slot; "list" lists the catalogue
   std::string save;        // virtual console: backup memory type
   std::string cartFile;    // virtual console: cartridge kept in this file between runs
@@ -18,6 +18,9 @@ struct DownloadOptions {
   bool verify = false;       // check the cartridge block by block after a flash write
   bool changedOnly = false;  // write only the erase blocks that differ, then check them
 };
+
+// Empty when `choice` names a cable; else why not, naming `source`.
+std::string CheckCableChoice(const std::string& choice, const std::string& source);
 
 // Takes args[i] (and its value) when it is one of the download options.
 // Returns false when args[i] is not one of them; sets `error` (and returns

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/cart_tool_commands.h"
+#include "cli/cable_server_command.h"
 #include "cli/command_line.h"
 #include "cli/console_commands.h"
 #include "cli/disk_file_system.h"
@@ -222,10 +224,12 @@ namespace zorbly::cli {
 namespace {
 
 int Run(const std::vector<std::string>& args) {
+  if (std::optional<int> status = RunCartToolCommand(args)) return *status;
   if (!args.empty() && (args[0] == "save" || args[0] == "cart")) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     return args[0] == "save" ? RunSaveCommand(rest) : RunCartCommand(rest);
   }
+  if (!args.empty() && args[0] == "cable-server") return RunCableServer({args.begin() + 1, args.end()});
   std::string error;
   std::optional<CommandLine> line = ParseCommandLine(args, error);
   if (!line) {

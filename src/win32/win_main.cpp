@@ -5,6 +5,8 @@
 #include <iterator>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "win32/app/main_dialog.h"
 #include "win32/app/wide_text.h"
@@ -13,6 +15,7 @@
 #include "console_loader.h"
 #include "core/app/session_console_tools.h"
 #include "core/cable/download_session.h"
+#include "win32/platform/cable_choice.h"
 #include "win32/platform/profile_settings_store.h"
 #include "win32/platform/system_clock.h"
 #include "win32/platform/usb_cable_channels.h"
@@ -46,7 +49,9 @@ std::string ProgramName() {
 // The cable is opened by the first download and kept for the next ones.
 class CableDownloads {
  public:
-  explicit CableDownloads(zorbly::FileSystem& fs) : fs_(fs) {}
+  CableDownloads(zorbly::FileSystem& fs, std::unique_ptr<zorbly::cable::CableChannels> channels,
+                 zorbly::cable::Clock& clock)
+      : fs_(fs), channels_(std::move(channels)), clock_(clock) {}
 
   zorbly::app::DownloadResult Download(const std::string& outputPath, zorbly::cable::DownloadStatus& status) {
     const zorbly::cable::DownloadReport report = Session(status).DownloadImage(outputPath);
@@ -75,8 +80,8 @@ class CableDownloads {
   }
 
   zorbly::FileSystem& fs_;
-  std::unique_ptr<zorbly::win32::UsbCableChannels> channels_ = zorbly::win32::CreateUsbCableChannels();
-  zorbly::win32::SystemClock clock_;
+  std::unique_ptr<zorbly::cable::CableChannels> channels_;
+  zorbly::cable::Clock& clock_;
   // Made with the first download; the status windows belong to the one
   // main window, so they are the same for every download.
   std::unique_ptr<zorbly::cable::DownloadSession> session_;
@@ -96,7 +101,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   services.openSettings = [](const std::string& path) {
     return std::make_unique<zorbly::win32::ProfileSettingsStore>(path);
   };
-  CableDownloads downloads(fs);
+  // The USB cable, unless `--cable tcp:HOST:PORT` or ZORBLY_CABLE names a cable server.
+  std::vector<std::string> arguments;
+  int count = 0;
+  if (LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) arguments.push_back(zorbly::win32::Narrow(words[i]));
+    LocalFree(words);
+  }
+  std::string cableError;
+  zorbly::win32::SystemClock clock;
+  std::unique_ptr<zorbly::cable::CableChannels> channels =
+      zorbly::win32::CreateChosenCable(arguments, clock, cableError);
+  if (!channels) {
+    MessageBoxW(nullptr, zorbly::win32::Widen(cableError).c_str(), L"Zorbly", MB_OK | MB_ICONERROR);
+    return 2;
+  }
+  CableDownloads downloads(fs, std::move(channels), clock);
   services.download = [&downloads](const std::string& outputPath, zorbly::cable::DownloadStatus& status) {
     return downloads.Download(outputPath, status);
   };

@@ -63,7 +63,9 @@ TEST_F(DownloadCliTest, BadArgumentsAreRefusedWithTheirReason) {
   } cases[] = {
       {"download", "download needs the IMAGE to send"},
       {"download a.gba b.gba", "download sends one IMAGE at a time"},
-      {"download a.gba --cable serial", "--cable takes virtual or usb, not 'serial'"},
+      {"download a.gba --cable serial", "--cable takes virtual, usb or tcp:HOST:PORT, not 'serial'"},
+      {"download a.gba --cable tcp:127.0.0.1", "--cable: '127.0.0.1' is not HOST:PORT"},
+      {"download a.gba --cable tcp:localhost:0", "--cable: a cable server's port is never 0"},
       {"download a.gba --trace", "--trace needs a value"},
       {"download a.gba --titles titles.dat", "unknown option '--titles' for download"},
       {"build -o out.gba --cart 3 roms", "the download options of build need --download"},

@@ -82,6 +82,22 @@ CableStatus LoaderCalls::FindSlot(std::uint32_t start, std::uint32_t range, std:
   return s;
 }
 
+CableStatus LoaderCalls::FindPattern(std::uint32_t start, std::uint32_t range, std::uint16_t step,
+                                     std::span<const std::uint8_t> pattern, std::uint32_t& found) {
+  found = 0;
+  if (pattern.empty() || pattern.size() > 16 || step == 0) return CableStatus::kFailed;
+  // The pattern travels as whole words; the loader compares only its length.
+  std::array<std::uint8_t, 16> words{};
+  std::copy(pattern.begin(), pattern.end(), words.begin());
+  const std::uint32_t length = static_cast<std::uint32_t>(pattern.size());
+  CableStatus s = protocol_.RemoteCall(protocol::kFindSlot, start, range, std::uint32_t{step} << 16 | length);
+  if (s == CableStatus::kOk) s = protocol_.BulkWrite(std::span(words).first((length + 3) / 4 * 4));
+  std::array<std::uint8_t, 4> answer{};
+  if (s == CableStatus::kOk) s = protocol_.BulkRead(answer);
+  found = GetLittleEndian32(answer.data());
+  return s;
+}
+
 CableStatus LoaderCalls::BlockCrcs(std::uint32_t address, std::uint32_t length, std::uint32_t blockSize,
                                    std::vector<std::uint32_t>& crcs) {
   crcs.clear();

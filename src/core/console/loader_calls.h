@@ -36,6 +36,9 @@ class LoaderCalls {
   // First address S + k * step (k * step <= range - 16) holding the 16 bytes, or 0.
   [[nodiscard]] CableStatus FindSlot(std::uint32_t start, std::uint32_t range, std::uint16_t step,
                                      std::span<const std::uint8_t, 16> pattern, std::uint32_t& found);
+  // The same search for a pattern of 1 to 16 bytes.
+  [[nodiscard]] CableStatus FindPattern(std::uint32_t start, std::uint32_t range, std::uint16_t step,
+                                        std::span<const std::uint8_t> pattern, std::uint32_t& found);
 
   // CRC-32 of every `blockSize` bytes of [address, address + length); the
   // last block may be shorter. blockSize must not exceed kMaxCrcBlock, so

@@ -1,0 +1,238 @@
+#include "cli/cable_server_command.h"
+
+#include <cstdio>
+
+#if defined(ZORBLY_HAVE_VIRTUAL_CABLE) && !defined(_WIN32)
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <optional>
+#include <cstdlib>
+#include <memory>
+
+#include "cli/download_options.h"
+#include "cli/system_clock.h"
+#include "core/cable/cable_address.h"
+#include "core/cable/cable_frame_server.h"
+#include "posix/tcp_stream.h"
+#include "sim/cable/virtual_cable.h"
+#endif
+
+namespace zorbly::cli {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "zorbly: %s\n", error.c_str());
+  std::fprintf(stderr,
+               "usage: zorbly cable-server --listen HOST:PORT [--allow-remote] [--once] [--real-time]\n"
+               "                           [--ready-after MS] [virtual console options as for download]\n");
+  return kExitUsage;
+}
+
+#if defined(ZORBLY_HAVE_VIRTUAL_CABLE) && !defined(_WIN32)
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) { stopRequested = 1; }
+
+struct ServerOptions {
+  std::string listen;
+  bool allowRemote = false;
+  bool once = false;
+  bool realTime = false;
+  DownloadOptions console;
+  std::optional<std::uint32_t> readyAfterMs;
+};
+
+// The simulated console never runs behind the wall clock, so a client's
+// real waits (for a console to be switched on) pass on the console too;
+// with `realTime` no answer comes sooner than the real link would give it.
+class PacedCable : public cable::CableChannels {
+ public:
+  PacedCable(sim::VirtualCable& cable, cable::Clock& wall, bool realTime)
+      : cable_(cable), wall_(wall), realTime_(realTime), wallStart_(wall.NowMs()), simStart_(cable.NowMs()) {}
+
+  cable::CableStatus Open() override { return cable_.Open(); }
+  cable::CableStatus WriteCommand(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) override {
+    return Paced([&] { return cable_.WriteCommand(bytes, timeoutMs); });
+  }
+  cable::CableStatus WriteData(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) override {
+    return Paced([&] { return cable_.WriteData(bytes, timeoutMs); });
+  }
+  cable::CableStatus ReadReply(std::span<std::uint8_t> bytes, std::uint32_t timeoutMs) override {
+    return Paced([&] { return cable_.ReadReply(bytes, timeoutMs); });
+  }
+
+ private:
+  template <typename Transfer>
+  cable::CableStatus Paced(Transfer transfer) {
+    const std::uint64_t wall = wall_.NowMs() - wallStart_;
+    const std::uint64_t sim = cable_.NowMs() - simStart_;
+    if (wall > sim) cable_.Sleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(wall - sim, 0xFFFFFFFFu)));
+    const cable::CableStatus status = transfer();
+    if (realTime_) {
+      const std::uint64_t simAfter = cable_.NowMs() - simStart_;
+      const std::uint64_t wallAfter = wall_.NowMs() - wallStart_;
+      if (simAfter > wallAfter) wall_.Sleep(static_cast<std::uint32_t>(simAfter - wallAfter));
+    }
+    return status;
+  }
+
+  sim::VirtualCable& cable_;
+  cable::Clock& wall_;
+  bool realTime_;
+  std::uint64_t wallStart_;
+  std::uint64_t simStart_;
+};
+
+std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args, std::string& error) {
+  ServerOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--allow-remote") options.allowRemote = true;
+    else if (arg == "--once") options.once = true;
+    else if (arg == "--real-time") options.realTime = true;
+    else if (arg == "--listen" || arg == "--ready-after") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = arg + " needs a value";
+        return std::nullopt;
+      }
+      const std::string& value = args[++i];
+      if (arg == "--listen") {
+        options.listen = value;
+      } else {
+        std::uint32_t ms = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+        if (ec != std::errc() || end != value.data() + value.size() || ms > 3'600'000) {
+          error = "--ready-after takes milliseconds from 0 to 3600000, not '" + value + "'";
+          return std::nullopt;
+        }
+        options.readyAfterMs = ms;
+      }
+    } else if (arg == "--cable" || arg == "--verify" || arg == "--changed-only" || arg == "--trace") {
+      error = arg + " is not an option of cable-server";
+      return std::nullopt;
+    } else if (ParseDownloadOption(args, i, options.console, error)) {
+      if (!error.empty()) return std::nullopt;
+    } else {
+      error = "unknown option '" + arg + "' for cable-server";
+      return std::nullopt;
+    }
+  }
+  if (options.listen.empty()) {
+    error = "cable-server needs --listen HOST:PORT";
+    return std::nullopt;
+  }
+  return options;
+}
+
+void FinishConsole(sim::VirtualCable& cable) {
+  std::string error;
+  if (!cable.Finish(error)) std::fprintf(stderr, "zorbly: %s\n", error.c_str());
+}
+
+#endif
+
+}  // namespace
+
+int RunCableServer(const std::vector<std::string>& args) {
+#if defined(ZORBLY_HAVE_VIRTUAL_CABLE) && !defined(_WIN32)
+  std::string error;
+  std::optional<ServerOptions> options = ParseServerOptions(args, error);
+  if (!options) return Usage(error);
+  std::optional<cable::CableAddress> address = cable::ParseCableAddress(options->listen, error);
+  if (!address) return Usage(error);
+  if (!options->allowRemote && !cable::IsLoopbackHost(address->host)) {
+    std::fprintf(stderr,
+                 "zorbly: %s is reachable from other machines, and the cable takes commands from anyone who "
+                 "connects; cable-server listens on 127.0.0.1, ::1 or localhost unless given --allow-remote\n",
+                 address->host.c_str());
+    return kExitUsage;
+  }
+
+  sim::VirtualConsoleOptions consoleOptions;
+  const DownloadOptions& given = options->console;
+  if (!given.cart.empty()) consoleOptions.cart = given.cart;
+  if (!given.save.empty()) consoleOptions.save = given.save;
+  consoleOptions.cartFile = given.cartFile;
+  consoleOptions.screenshotPath = given.screenshot;
+  consoleOptions.bannerScreenshotPath = given.bannerScreenshot;
+  if (options->readyAfterMs) consoleOptions.readyAfterMs = *options->readyAfterMs;
+  std::unique_ptr<sim::VirtualCable> virtualCable = sim::VirtualCable::Create(consoleOptions, error);
+  if (!virtualCable) {
+    std::fprintf(stderr, "zorbly: %s\n", error.c_str());
+    return kExitFailed;
+  }
+
+  std::unique_ptr<posix::TcpListener> listener = posix::TcpListener::Listen(*address, error);
+  if (!listener) {
+    std::fprintf(stderr, "zorbly: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::printf("zorbly: the virtual console is at tcp:%s\n", cable::FormatCableAddress(listener->address()).c_str());
+  std::fflush(stdout);
+
+  SystemClock wall;
+  int status = kExitOk;
+  while (!stopRequested) {
+    std::string peer;
+    std::unique_ptr<posix::TcpStream> client = listener->Accept(200, peer);
+    if (!client) continue;
+    std::printf("zorbly: %s plugged in\n", peer.c_str());
+    std::fflush(stdout);
+    (void)virtualCable->Open();
+    PacedCable paced(*virtualCable, wall, options->realTime);
+    cable::CableFrameServer server(*client, paced, wall);
+    bool started = virtualCable->console().state() == sim::VirtualConsole::State::kStarted;
+    std::string ending = "unplugged";
+    while (!stopRequested) {
+      const cable::ServeResult result = server.ServeFrame();
+      if (result == cable::ServeResult::kIdle) {
+        // One cable, one host: a second program is turned away at once.
+        std::string other;
+        if (std::unique_ptr<posix::TcpStream> extra = listener->Accept(0, other)) {
+          std::printf("zorbly: turned %s away: the cable is plugged into %s\n", other.c_str(), peer.c_str());
+          std::fflush(stdout);
+        }
+        continue;
+      }
+      if (result == cable::ServeResult::kServed) {
+        const bool startedNow = virtualCable->console().state() == sim::VirtualConsole::State::kStarted;
+        // The console restarted into what it was sent: keep the cartridge now.
+        if (startedNow && !started) FinishConsole(*virtualCable);
+        started = startedNow;
+        continue;
+      }
+      if (result == cable::ServeResult::kRefused) {
+        std::fprintf(stderr, "zorbly: refused %s: %s\n", peer.c_str(), server.refusal().c_str());
+        ending = "cut off";
+        status = kExitFailed;
+      } else if (result == cable::ServeResult::kFailed) {
+        ending = "lost";
+      }
+      break;
+    }
+    client.reset();
+    virtualCable->Unplug();
+    FinishConsole(*virtualCable);
+    std::printf("zorbly: %s %s\n", peer.c_str(), ending.c_str());
+    std::fflush(stdout);
+    if (options->once) break;
+    status = kExitOk;
+  }
+  FinishConsole(*virtualCable);
+  return options->once ? status : kExitOk;
+#else
+  (void)args;
+  return Usage("this build has no virtual console to serve");
+#endif
+}
+
+}  // namespace zorbly::cli

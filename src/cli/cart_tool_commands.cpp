@@ -1,0 +1,256 @@
+#include "cli/cart_tool_commands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <system_error>
+
+#include "cli/cable_backend.h"
+#include "cli/disk_file_system.h"
+#include "cli/download_options.h"
+#include "cli/terminal_status.h"
+#include "cli/traced_cable.h"
+#include "core/cable/download_session.h"
+#include "core/common/scan_number.h"
+#include "core/console/cartridge_dump.h"
+#include "core/console/cartridge_verify.h"
+#include "core/console/loader_calls.h"
+#include "core/console/save_erase.h"
+#include "core/console/save_transfer.h"
+
+#ifdef ZORBLY_HAVE_CONSOLE_LOADER
+#include "console_loader.h"
+#endif
+
+namespace zorbly::cli {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int Usage(const std::string& error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "zorbly: %s (see zorbly --help)\n", error.c_str());
+  return kExitUsage;
+}
+
+int Failed(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "zorbly: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+struct ToolArguments {
+  DownloadOptions cable;
+  std::vector<std::string> words;
+  std::optional<std::uint32_t> from;
+  std::optional<std::uint32_t> size;
+  bool force = false;
+  bool noBackup = false;
+};
+
+// A whole number: decimal, or hexadecimal after 0x.
+std::optional<std::uint32_t> WholeNumber(const std::string& text) {
+  std::optional<ScannedNumber> number = ScanInt(text);
+  if (!number || number->length != text.size() || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
+    return std::nullopt;
+  }
+  if (text.size() > 1 && text[0] == '0' && text[1] != 'x' && text[1] != 'X') return std::nullopt;  // no octal
+  return number->value;
+}
+
+// `takes` lists the options of this command beyond the cable options.
+std::optional<ToolArguments> Split(const std::vector<std::string>& args, const std::vector<std::string>& takes,
+                                   std::string& error) {
+  ToolArguments parsed;
+  auto allowed = [&](const std::string& option) {
+    for (const std::string& t : takes) {
+      if (t == option) return true;
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (ParseDownloadOption(args, i, parsed.cable, error)) {
+      if (!error.empty()) return std::nullopt;
+      continue;
+    }
+    if ((arg == "--from" || arg == "--size") && allowed(arg)) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = arg + " needs a value";
+        return std::nullopt;
+      }
+      std::optional<std::uint32_t> value = WholeNumber(args[++i]);
+      if (!value) {
+        error = arg + " takes a number (decimal, or hexadecimal after 0x), not '" + args[i] + "'";
+        return std::nullopt;
+      }
+      (arg == "--from" ? parsed.from : parsed.size) = value;
+      continue;
+    }
+    if (arg == "--force" && allowed(arg)) {
+      parsed.force = true;
+      continue;
+    }
+    if (arg == "--no-backup" && allowed(arg)) {
+      parsed.noBackup = true;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option '" + arg + "'";
+      return std::nullopt;
+    }
+    parsed.words.push_back(arg);
+  }
+  if (!parsed.cable.screenshot.empty() || parsed.cable.verify || parsed.cable.changedOnly) {
+    error = "--screenshot, --verify and --changed-only belong to download";
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+std::filesystem::path PathOf(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// What is at a path, for refusing before the console is asked anything.
+enum class PathKind { kMissing, kFile, kDirectory, kOther };
+PathKind KindOf(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(PathOf(path), error);
+  if (status.type() == std::filesystem::file_type::not_found) return PathKind::kMissing;
+  if (error) return PathKind::kOther;
+  if (std::filesystem::is_directory(status)) return PathKind::kDirectory;
+  if (std::filesystem::is_regular_file(status)) return PathKind::kFile;
+  return PathKind::kOther;
+}
+
+// A running loader behind the chosen cable; calls `work` with it, then lets
+// the backend finish (the virtual console keeps its cartridge file).
+template <typename Work>
+int WithLoader(const DownloadOptions& options, Work work) {
+#ifdef ZORBLY_HAVE_CONSOLE_LOADER
+  std::span<const std::uint8_t> loader(ConsoleLoader, ConsoleLoaderSize);
+#else
+  (void)options;
+  (void)work;
+  return Failed("this build carries no console loader, so it cannot reach the console");
+#endif
+#ifdef ZORBLY_HAVE_CONSOLE_LOADER
+  DiskFileSystem fs;
+  std::string error;
+  std::unique_ptr<CableBackend> backend = CreateCableBackend(options, error);
+  if (!backend) return Failed(error);
+  TracedCable link;
+  if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
+  int status = kExitFailed;
+  {
+    TerminalStatus terminal(stdout, IsTerminal(stdout), link.clock());
+    cable::DownloadSession session(link.channels(), link.clock(), fs, terminal, loader);
+    cable::DownloadReport report = session.StartLoader();
+    if (report.ok()) {
+      console::LoaderCalls calls(session.protocol());
+      status = work(calls, fs, *report.cartridge, terminal, link.clock());
+    } else {
+      status = Failed(report.message.empty() ? "could not start the loader on the console" : report.message);
+    }
+  }
+  if (!link.CommitTrace()) status = kExitFailed;
+  if (!backend->Finish(error)) return Failed(error);
+  return status;
+#endif
+}
+
+int Report(bool ok, const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "zorbly: ", message.c_str());
+  return ok ? kExitOk : kExitFailed;
+}
+
+int RunDump(const ToolArguments& a) {
+  if (a.words.size() != 1) return Usage(a.words.empty() ? "cart dump needs the FILE to write" : "cart dump writes one FILE");
+  const std::string path = a.words[0];
+  switch (KindOf(path)) {
+    case PathKind::kDirectory: return Failed(path + " is a folder; nothing was read");
+    case PathKind::kMissing: break;
+    default:
+      if (!a.force) return Failed(path + " already exists; give --force to replace it. Nothing was read");
+  }
+  console::DumpOptions options{path, a.from, a.size, a.force};
+  return WithLoader(a.cable, [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts,
+                                 cable::DownloadStatus& status, cable::Clock& clock) {
+    const console::CartInfoAnswer cart{facts.cartKind, facts.capacity, facts.blockSize};
+    const std::uint64_t started = clock.NowMs();
+    console::DumpOutcome outcome = console::DumpCartridge(calls, fs, cart, options, status);
+    if (outcome.ok) {
+      const std::uint64_t ms = clock.NowMs() - started;
+      std::printf("%s\n", outcome.message.c_str());
+      if (ms > 0) {
+        std::printf("%.1f s, %.3f MB/s\n", static_cast<double>(ms) / 1000.0,
+                    static_cast<double>(outcome.bytes) / 1048576.0 * 1000.0 / static_cast<double>(ms));
+      }
+      return kExitOk;
+    }
+    return Report(false, outcome.message);
+  });
+}
+
+int RunVerify(const ToolArguments& a) {
+  if (a.words.size() != 1) return Usage(a.words.empty() ? "cart verify needs the IMAGE to compare" : "cart verify compares one IMAGE");
+  const std::string path = a.words[0];
+  switch (KindOf(path)) {
+    case PathKind::kMissing: return Failed("can't read " + path + ": there is no such file");
+    case PathKind::kDirectory: return Failed("can't read " + path + ": it is a folder");
+    case PathKind::kOther: return Failed("can't read " + path + ": it is not a regular file");
+    case PathKind::kFile: break;
+  }
+  return WithLoader(a.cable, [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts,
+                                 cable::DownloadStatus& status, cable::Clock&) {
+    const console::CartInfoAnswer cart{facts.cartKind, facts.capacity, facts.blockSize};
+    console::VerifyOutcome outcome = console::VerifyCartridge(calls, fs, cart, path, status);
+    return Report(outcome.ok, outcome.message);
+  });
+}
+
+int RunErase(const ToolArguments& a) {
+  if (!a.words.empty()) return Usage("save erase takes no FILE; what the save held is kept in a new file");
+  return WithLoader(a.cable, [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts,
+                                 cable::DownloadStatus&, cable::Clock&) {
+    console::SaveMemory memory;
+    std::uint32_t type = facts.saveType.value_or(0);
+    if ((!facts.saveType && calls.LoaderInfo(type) != cable::CableStatus::kOk) ||
+        calls.MapperInfo(memory.mapperPresent) != cable::CableStatus::kOk) {
+      return Failed("the cable stopped answering while asking for the backup memory; nothing was erased");
+    }
+    memory.type = type;
+    std::printf("backup memory: %s (type %u)\n", console::SaveTypeName(memory.type), memory.type);
+    console::SaveEraseOptions options;
+    options.keepCopy = !a.noBackup;
+    console::SaveOutcome outcome = console::EraseSave(calls, fs, memory, options);
+    return Report(outcome.ok, outcome.message);
+  });
+}
+
+}  // namespace
+
+std::optional<int> RunCartToolCommand(const std::vector<std::string>& args) {
+  if (args.size() < 2) return std::nullopt;
+  const bool dump = args[0] == "cart" && args[1] == "dump";
+  const bool verify = args[0] == "cart" && args[1] == "verify";
+  const bool erase = args[0] == "save" && args[1] == "erase";
+  if (!dump && !verify && !erase) return std::nullopt;
+  const std::vector<std::string> rest(args.begin() + 2, args.end());
+  std::string error;
+  const std::vector<std::string> takes = dump ? std::vector<std::string>{"--from", "--size", "--force"}
+                                         : erase ? std::vector<std::string>{"--no-backup"}
+                                                 : std::vector<std::string>{};
+  std::optional<ToolArguments> parsed = Split(rest, takes, error);
+  if (!parsed) return Usage(error);
+  if (dump) return RunDump(*parsed);
+  if (verify) return RunVerify(*parsed);
+  return RunErase(*parsed);
+}
+
+}  // namespace zorbly::cli

@@ -1,0 +1,40 @@
+#include "core/cable/byte_stream.h"
+
+#include "core/cable/clock.h"
+
+namespace zorbly::cable {
+namespace {
+
+template <typename Span, typename Move>
+CableStatus MoveAll(Clock& clock, Span bytes, std::uint64_t deadlineMs, std::size_t& done, Move move) {
+  done = 0;
+  while (done < bytes.size()) {
+    const std::uint64_t now = clock.NowMs();
+    if (now >= deadlineMs) return CableStatus::kTimedOut;
+    const std::uint64_t left = deadlineMs - now;
+    const auto limit = static_cast<std::uint32_t>(left > 0xFFFFFFFFu ? 0xFFFFFFFFu : left);
+    std::size_t moved = 0;
+    const CableStatus status = move(bytes.subspan(done), limit, moved);
+    if (moved > bytes.size() - done) return CableStatus::kFailed;
+    done += moved;
+    if (status == CableStatus::kTimedOut) continue;  // the loop checks the deadline
+    if (status != CableStatus::kOk) return status;
+  }
+  return CableStatus::kOk;
+}
+
+}  // namespace
+
+CableStatus SendAll(ByteStream& stream, Clock& clock, std::span<const std::uint8_t> bytes, std::uint64_t deadlineMs,
+                    std::size_t& done) {
+  return MoveAll(clock, bytes, deadlineMs, done, [&](std::span<const std::uint8_t> rest, std::uint32_t ms,
+                                                     std::size_t& moved) { return stream.Send(rest, ms, moved); });
+}
+
+CableStatus ReceiveAll(ByteStream& stream, Clock& clock, std::span<std::uint8_t> bytes, std::uint64_t deadlineMs,
+                       std::size_t& done) {
+  return MoveAll(clock, bytes, deadlineMs, done, [&](std::span<std::uint8_t> rest, std::uint32_t ms,
+                                                     std::size_t& moved) { return stream.Receive(rest, ms, moved); });
+}
+
+}  // namespace zorbly::cable

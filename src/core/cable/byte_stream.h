@@ -1,0 +1,45 @@
+#pragma once
+// A two-way byte stream to the far end of a networked cable (a TCP
+// connection on the real platforms, memory in tests). Transfers move some
+// bytes at a time; the callers count them and keep their own time limits.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "core/cable/cable_channels.h"
+#include "core/cable/clock.h"
+
+namespace zorbly::cable {
+
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Sends at least one and at most bytes.size() bytes within timeoutMs and
+  // sets `sent`. kTimedOut when none could go, kDisconnected when the far
+  // end closed the connection, kFailed on any other error.
+  [[nodiscard]] virtual CableStatus Send(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs,
+                                         std::size_t& sent) = 0;
+  // Receives at least one and at most bytes.size() bytes within timeoutMs
+  // and sets `received`. Same statuses as Send.
+  [[nodiscard]] virtual CableStatus Receive(std::span<std::uint8_t> bytes, std::uint32_t timeoutMs,
+                                            std::size_t& received) = 0;
+};
+
+// Opens connections to one far end.
+class StreamConnector {
+ public:
+  virtual ~StreamConnector() = default;
+  // Null with `status` (kNotFound when nothing listens there) on failure.
+  virtual std::unique_ptr<ByteStream> Connect(CableStatus& status) = 0;
+};
+
+// Sends or receives all of `bytes` before the clock passes `deadlineMs`.
+// `done` counts what moved, also on failure.
+CableStatus SendAll(ByteStream& stream, Clock& clock, std::span<const std::uint8_t> bytes,
+                    std::uint64_t deadlineMs, std::size_t& done);
+CableStatus ReceiveAll(ByteStream& stream, Clock& clock, std::span<std::uint8_t> bytes,
+                       std::uint64_t deadlineMs, std::size_t& done);
+
+}  // namespace zorbly::cable

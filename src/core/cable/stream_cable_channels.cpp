@@ -1,0 +1,91 @@
+#include "core/cable/stream_cable_channels.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/cable/cable_frame.h"
+
+namespace zorbly::cable {
+
+CableStatus StreamCableChannels::Open() {
+  if (stream_) return CableStatus::kOk;
+  CableStatus status = CableStatus::kNotFound;
+  stream_ = connector_->Connect(status);
+  if (!stream_) return status == CableStatus::kOk ? CableStatus::kNotFound : status;
+  early_.clear();
+  owed_ = 0;
+  unconfirmedMs_ = 0;
+  return CableStatus::kOk;
+}
+
+CableStatus StreamCableChannels::Lost(CableStatus status) {
+  stream_.reset();
+  early_.clear();
+  owed_ = 0;
+  unconfirmedMs_ = 0;
+  return status;
+}
+
+CableStatus StreamCableChannels::WriteCommand(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) {
+  return Write(frame::kCommandChannel, bytes, timeoutMs);
+}
+
+CableStatus StreamCableChannels::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) {
+  return Write(frame::kDataChannel, bytes, timeoutMs);
+}
+
+CableStatus StreamCableChannels::Write(std::uint8_t channel, std::span<const std::uint8_t> bytes,
+                                       std::uint32_t timeoutMs) {
+  if (!stream_) return CableStatus::kNotFound;
+  if (bytes.size() > frame::kMaxFrameBytes) return CableStatus::kFailed;
+  const std::uint64_t deadline = clock_.NowMs() + timeoutMs;
+  const auto header = frame::Header(channel, static_cast<std::uint32_t>(bytes.size()));
+  std::size_t done = 0;
+  CableStatus status = SendAll(*stream_, clock_, header, deadline, done);
+  if (status == CableStatus::kTimedOut && done == 0) return status;  // nothing went: frames still line up
+  if (status == CableStatus::kOk) status = SendAll(*stream_, clock_, bytes, deadline, done);
+  // Half a frame leaves the server reading the next one from the middle.
+  if (status != CableStatus::kOk) return Lost(status);
+  unconfirmedMs_ += timeoutMs;
+  return CableStatus::kOk;
+}
+
+CableStatus StreamCableChannels::ReadReply(std::span<std::uint8_t> bytes, std::uint32_t timeoutMs) {
+  if (!stream_) return CableStatus::kNotFound;
+  if (bytes.size() > frame::kMaxFrameBytes) return CableStatus::kFailed;
+  const std::uint64_t deadline = clock_.NowMs() + timeoutMs + unconfirmedMs_;
+  unconfirmedMs_ = 0;
+  std::size_t have = std::min(bytes.size(), early_.size());
+  std::copy_n(early_.begin(), have, bytes.begin());
+  early_.erase(early_.begin(), early_.begin() + static_cast<std::ptrdiff_t>(have));
+
+  const std::uint64_t missing = bytes.size() - have;
+  if (missing > owed_) {
+    const auto ask = static_cast<std::uint32_t>(missing - owed_);
+    const auto header = frame::Header(frame::kReplyChannel, ask);
+    std::size_t sent = 0;
+    const CableStatus status = SendAll(*stream_, clock_, header, deadline, sent);
+    if (status != CableStatus::kOk) {
+      if (status == CableStatus::kTimedOut && sent == 0) {
+        early_.insert(early_.begin(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(have));
+        return status;
+      }
+      return Lost(status);
+    }
+    owed_ += ask;
+  }
+
+  std::size_t received = 0;
+  const CableStatus status = ReceiveAll(*stream_, clock_, bytes.subspan(have), deadline, received);
+  owed_ -= received;
+  have += received;
+  if (status == CableStatus::kTimedOut) {
+    // Not read is not lost: the next read starts with these bytes.
+    early_.insert(early_.begin(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(have));
+    return status;
+  }
+  if (status != CableStatus::kOk) return Lost(status);
+  return CableStatus::kOk;
+}
+
+}  // namespace zorbly::cable
