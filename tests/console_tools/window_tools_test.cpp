@@ -94,5 +94,37 @@ TEST(WindowTools, SaveBackupVerifyAndRestoreSayWhatTheCommandLineSays) {
   EXPECT_FALSE(rig.view.busy);
 }
 
+TEST(WindowTools, DumpReplacesTheFileTheUserAgreedToAndVerifiesAgainstIt) {
+  WindowToolsRig rig(Rig::Options("5"));  // 1 MB flash
+  const std::vector<std::uint8_t> noise = Noise(0x40000, 9);
+  for (std::size_t i = 0; i + 1 < noise.size(); i += 2) {
+    rig.cable->slot().flash->Poke(static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(noise[i] | noise[i + 1] << 8));
+  }
+  // The save dialog asked before this file may be replaced.
+  rig.fs.SetFile("/dumps/cart.gba", std::vector<std::uint8_t>{1, 2, 3});
+  rig.view.answers.push_back("/dumps/cart.gba");
+  rig.presenter.OnDump();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << rig.view.messages[0].text;
+  EXPECT_EQ(rig.fs.FileBytes("/dumps/cart.gba"), rig.cable->slot().CartridgeBytes(rig.cable->slot().capacity));
+
+  rig.view.answers.push_back("/dumps/cart.gba");
+  rig.presenter.OnVerifyCartridge();
+  ASSERT_EQ(rig.view.messages.size(), 2u);
+  EXPECT_EQ(rig.view.messages[1].icon, MessageIcon::kInformation) << rig.view.messages[1].text;
+}
+
+TEST(WindowTools, EraseKeepsACopyBesideTheGivenFile) {
+  WindowToolsRig rig(Rig::Options("rom", "sram32k"));
+  std::span<std::uint8_t> cells = rig.cable->slot().saveData;
+  std::fill(cells.begin(), cells.end(), std::uint8_t{0x42});
+  rig.presenter.OnSaveErase();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << rig.view.messages[0].text;
+  EXPECT_EQ(rig.view.messages[0].text.rfind("backup memory: SRAM 32 KB (type 1)\n", 0), 0u);
+  EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(rig.fs.FileBytes("/saves/console-save-before-erase.sav"), std::vector<std::uint8_t>(0x8000, 0x42));
+}
+
 }  // namespace
 }  // namespace zorbly::console_tools

@@ -2,10 +2,15 @@
 
 #include <optional>
 
+#include "core/console/cartridge_dump.h"
+#include "core/console/cartridge_verify.h"
+#include "core/console/save_erase.h"
 #include "core/console/save_transfer.h"
 
 namespace zorbly::app {
 namespace {
+
+const char* const kSaveUnanswered = "the cable stopped answering while asking for the backup memory";
 
 BuildMessage Told(bool ok, const std::string& text) {
   return {text, cable::kDownloadCaption, ok ? MessageIcon::kInformation : MessageIcon::kError};
@@ -61,10 +66,10 @@ ToolResult SessionConsoleTools::ReadCartridge(CartridgeReport& out) {
 }
 
 template <typename Transfer>
-ToolResult SessionConsoleTools::WithSave(Transfer transfer) {
+ToolResult SessionConsoleTools::WithSave(Transfer transfer, const char* unanswered) {
   return WithLoader([&](console::LoaderCalls& calls, const cable::CartridgeFacts& facts) {
     std::optional<console::SaveMemory> memory = DetectSave(calls, facts);
-    if (!memory) return Failure("the cable stopped answering while asking for the backup memory");
+    if (!memory) return Failure(unanswered);
     const std::string found = "backup memory: " + std::string(console::SaveTypeName(memory->type)) + " (type " +
                               std::to_string(memory->type) + ")";
     // The progress window stands for the transfer: its Cancel is honoured
@@ -90,31 +95,54 @@ ToolResult SessionConsoleTools::WithSave(Transfer transfer) {
 ToolResult SessionConsoleTools::BackupSave(const std::string& path) {
   return WithSave([&](console::LoaderCalls& calls, const console::SaveMemory& memory) {
     return console::BackupSaveToFile(calls, fs_, memory, path);
-  });
+  }, kSaveUnanswered);
 }
 
 ToolResult SessionConsoleTools::RestoreSave(const std::string& path) {
   return WithSave([&](console::LoaderCalls& calls, const console::SaveMemory& memory) {
     return console::RestoreSaveFromFile(calls, fs_, memory, path);
-  });
+  }, kSaveUnanswered);
 }
 
 ToolResult SessionConsoleTools::VerifySave(const std::string& path) {
   return WithSave([&](console::LoaderCalls& calls, const console::SaveMemory& memory) {
     return console::VerifySaveAgainstFile(calls, fs_, memory, path);
+  }, kSaveUnanswered);
+}
+
+ToolResult SessionConsoleTools::DumpCartridge(const std::string& path) {
+  return WithLoader([&](console::LoaderCalls& calls, const cable::CartridgeFacts& facts) {
+    const console::CartInfoAnswer cart{facts.cartKind, facts.capacity, facts.blockSize};
+    // The save dialog asked before a file there may be replaced.
+    const console::DumpOptions options{path, std::nullopt, std::nullopt, true};
+    console::DumpOutcome outcome = console::DumpCartridge(calls, fs_, cart, options, status_);
+    ToolResult result;
+    result.ok = outcome.ok;
+    result.cancelled = outcome.cancelled;
+    result.messages.push_back(Told(outcome.ok, outcome.message));
+    return result;
   });
 }
 
-ToolResult SessionConsoleTools::DumpCartridge(const std::string&) {
-  return Failure("this build cannot dump the cartridge yet");
+ToolResult SessionConsoleTools::VerifyCartridge(const std::string& imagePath) {
+  return WithLoader([&](console::LoaderCalls& calls, const cable::CartridgeFacts& facts) {
+    const console::CartInfoAnswer cart{facts.cartKind, facts.capacity, facts.blockSize};
+    console::VerifyOutcome outcome = console::VerifyCartridge(calls, fs_, cart, imagePath, status_);
+    ToolResult result;
+    result.ok = outcome.ok;
+    result.messages.push_back(Told(outcome.ok, outcome.message));
+    return result;
+  });
 }
 
-ToolResult SessionConsoleTools::VerifyCartridge(const std::string&) {
-  return Failure("this build cannot verify the cartridge yet");
-}
-
-ToolResult SessionConsoleTools::EraseSave(const std::string&) {
-  return Failure("this build cannot erase the save yet");
+ToolResult SessionConsoleTools::EraseSave(const std::string& keepBeside) {
+  return WithSave(
+      [&](console::LoaderCalls& calls, const console::SaveMemory& memory) {
+        console::SaveEraseOptions options;
+        options.keepBeside = keepBeside;
+        return console::EraseSave(calls, fs_, memory, options);
+      },
+      "the cable stopped answering while asking for the backup memory; nothing was erased");
 }
 
 }  // namespace zorbly::app

@@ -28,8 +28,9 @@ class SessionConsoleTools : public ConsoleTools {
  private:
   template <typename Work>
   ToolResult WithLoader(Work work);
+  // `unanswered`: what to say when the backup memory can't be asked for.
   template <typename Transfer>
-  ToolResult WithSave(Transfer transfer);
+  ToolResult WithSave(Transfer transfer, const char* unanswered);
 
   cable::DownloadSession& session_;
   FileSystem& fs_;
