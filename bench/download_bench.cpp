@@ -43,8 +43,15 @@ class NullPeer : public CableChannels, public Clock {
       } else {
         answer_ = variables[id];
       }
+      pending_ = true;
     } else if (bytes[0] == kCommandCall) {
       linkWords += 4;
+      // The check of a running loader (FindSlot with an empty pattern)
+      // answers its start address.
+      callAnswer_ = GetLittleEndian32(&bytes[2]) == protocol::kFindSlot ? GetLittleEndian32(&bytes[6]) : 0;
+    } else if (bytes[0] == kCommandBulkRead) {
+      answer_ = callAnswer_;
+      pending_ = true;
     }
     return CableStatus::kOk;
   }
@@ -53,7 +60,10 @@ class NullPeer : public CableChannels, public Clock {
     return CableStatus::kOk;
   }
   CableStatus ReadReply(std::span<std::uint8_t> bytes, std::uint32_t) override {
-    PutLittleEndian32(bytes.data(), answer_);
+    // An empty reply stream: the read times out.
+    if (!pending_) return CableStatus::kTimedOut;
+    pending_ = false;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) PutLittleEndian32(bytes.data() + i, answer_);
     return CableStatus::kOk;
   }
   void Sleep(std::uint32_t) override {}
@@ -61,6 +71,8 @@ class NullPeer : public CableChannels, public Clock {
 
  private:
   std::uint32_t answer_ = 0;
+  std::uint32_t callAnswer_ = 0;
+  bool pending_ = false;
 };
 
 class QuietStatus : public DownloadStatus {
@@ -97,12 +109,12 @@ Figures Run(FileSystem& fs, const std::string& path, int runs, const std::string
     DownloadReport report;
     if (tracePath.empty()) {
       DownloadSession session(peer, peer, fs, status, loader);
-      report = session.DownloadImage(path);
+      report = session.DownloadImage({path});
     } else {
       auto trace = disk.CreateReplacing(tracePath);
       TracingChannels traced(peer, peer, *trace);
       DownloadSession session(traced, traced, fs, status, loader);
-      report = session.DownloadImage(path);
+      report = session.DownloadImage({path});
       trace->Commit();
     }
     if (!report.ok()) {

@@ -24,7 +24,10 @@ class HostileCable : public CableChannels {
   CableStatus Open() override { return Next() == 0xFF ? CableStatus::kNotFound : CableStatus::kOk; }
   CableStatus WriteCommand(std::span<const std::uint8_t>, std::uint32_t) override { return Write(); }
   CableStatus WriteData(std::span<const std::uint8_t>, std::uint32_t) override { return Write(); }
-  CableStatus ReadReply(std::span<std::uint8_t> bytes, std::uint32_t) override {
+  CableStatus ReadReply(std::span<std::uint8_t> bytes, std::uint32_t timeoutMs) override {
+    // Short-limit reads (draining the stream, checking a running loader)
+    // time out when the input says so, not only when it runs out.
+    if (timeoutMs <= SessionLimits{}.probeMs && (Next() & 1) != 0) return CableStatus::kTimedOut;
     if (position_ + bytes.size() > size_) return CableStatus::kTimedOut;
     std::memcpy(bytes.data(), data_ + position_, bytes.size());
     position_ += bytes.size();
@@ -83,10 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.consoleWaitMs = 200;
   limits.realignWords = 64;
   DownloadSession session(cable, clock, fs, status, loader, limits);
-  const DownloadReport report = session.DownloadImage("out.gba");
+  const DownloadReport report = session.DownloadImage({"out.gba"});
   FUZZ_CHECK(report.ok() == report.message.empty());
   FUZZ_CHECK(report.bytesSent <= report.sendBytes);
   FUZZ_CHECK(report.prefixBytes <= kMaxPrefixBytes);
+  FUZZ_CHECK(report.sendBytes == 0 || report.sendBytes >= report.prefixBytes + report.imageBytes + report.tailBytes);
   // Every transfer took input or time: a hostile cable can't keep it going.
   FUZZ_CHECK(cable.transfers <= size + 4096);
   return 0;

@@ -14,7 +14,7 @@
 
 #include "core/cable/download_session.h"
 #include "core/cable/download_status.h"
-#include "core/console/flash_download_tools.h"
+#include "core/console/flash_check.h"
 #include "core/io/memory_file_system.h"
 #include "loader/host/console_loader.h"
 #include "sim/cable/virtual_cable.h"
@@ -49,6 +49,11 @@ std::vector<std::uint8_t> Noise(std::size_t count, std::uint32_t seed) {
   return bytes;
 }
 
+struct FlashChoices {
+  bool verify = false;
+  bool changedOnly = false;
+};
+
 struct Timed {
   double seconds = 0;
   bool ok = false;
@@ -56,19 +61,18 @@ struct Timed {
 };
 
 Timed Download(sim::VirtualCable& cable, MemoryFileSystem& fs, const std::vector<std::uint8_t>& image,
-               console::FlashToolOptions options) {
+               FlashChoices options) {
   fs.SetFile("image.gba", image);
   Quiet status;
   cable::DownloadSession session(cable, cable, fs, status,
                                  std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize));
-  console::FlashDownloadTools tools(fs, "image.gba", options);
-  session.SetFlashExtension(&tools);
   const std::uint64_t start = cable.time().NowNs();
-  cable::DownloadReport report = session.DownloadImage("image.gba");
+  cable::DownloadReport report = session.DownloadImage(
+      {.imagePath = "image.gba", .verify = options.verify, .changedOnly = options.changedOnly});
   Timed timed;
   timed.seconds = static_cast<double>(cable.time().NowNs() - start) / 1e9;
   timed.ok = report.ok();
-  timed.check = tools.check();
+  timed.check = report.flashCheck.value_or(console::FlashCheckReport{});
   if (!report.ok()) std::fprintf(stderr, "download failed: %s\n", report.message.c_str());
   return timed;
 }

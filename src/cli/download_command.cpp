@@ -10,7 +10,7 @@
 #include "core/cable/download_session.h"
 #include "cli/traced_cable.h"
 #include "cli/disk_file_system.h"
-#include "core/console/flash_download_tools.h"
+#include "core/cable/byte_count.h"
 #include "remote_protocol.h"
 
 #ifdef ZORBLY_HAVE_CONSOLE_LOADER
@@ -29,6 +29,17 @@ const char* SaveTypeName(std::uint32_t type) {
   return type < 8 ? kNames[type] : "unknown";
 }
 
+std::string Rate(std::uint64_t bytes, std::uint64_t ms) {
+  char text[32];
+  const double perSecond = static_cast<double>(bytes) * 1000.0 / static_cast<double>(ms);
+  if (perSecond < 1024.0) {
+    std::snprintf(text, sizeof text, "%.0f bytes/s", perSecond);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f KB/s", perSecond / 1024.0);
+  }
+  return text;
+}
+
 void PrintOutcome(const cable::DownloadReport& report, std::uint64_t streamMs, bool simulated) {
   const cable::CartridgeFacts& cart = *report.cartridge;
   std::printf("loader: %s", report.loaderUploaded ? "uploaded" : "already running");
@@ -41,19 +52,25 @@ void PrintOutcome(const cable::DownloadReport& report, std::uint64_t streamMs, b
     std::printf("cartridge: %s (kind %" PRIu32 "); the image goes to work RAM\n",
                 cart.cartKind == protocol::kCartRom ? "read-only" : "none recognised", cart.cartKind);
   }
-  if (report.toFlash) {
-    std::printf("wrote %" PRIu32 " bytes at 0x%08" PRIX32, report.sendBytes, report.writeAddress);
+  const std::uint64_t moved = report.toFlash ? report.bytesWritten : report.sendBytes;
+  if (report.toFlash && moved == 0) {
+    std::printf("wrote nothing: the cartridge already held the image at 0x%08" PRIX32,
+                report.writeAddress + report.prefixBytes);
+  } else if (report.toFlash) {
+    std::printf("wrote %s at 0x%08" PRIX32, cable::ByteCount(moved).c_str(), report.writeAddress);
     if (report.earlierCopyFound) {
       std::printf(" over the earlier copy");
-      if (report.prefixBytes) std::printf(" (%" PRIu32 " bytes in front of it kept)", report.prefixBytes);
+      if (report.prefixBytes || report.tailBytes) {
+        std::printf(" (kept %s in front of it and %s behind it in its erase blocks)",
+                    cable::ByteCount(report.prefixBytes).c_str(), cable::ByteCount(report.tailBytes).c_str());
+      }
     }
   } else {
-    std::printf("sent %" PRIu32 " bytes to work RAM", report.sendBytes);
+    std::printf("sent %s to work RAM", cable::ByteCount(moved).c_str());
   }
-  if (streamMs > 0) {
-    std::printf(" in %.2f s%s (%.1f KB/s)", static_cast<double>(streamMs) / 1000.0,
-                simulated ? " of simulated link time" : "",
-                static_cast<double>(report.sendBytes) * 1000.0 / 1024.0 / static_cast<double>(streamMs));
+  if (streamMs > 0 && moved > 0) {
+    std::printf(" in %.2f s%s (%s)", static_cast<double>(streamMs) / 1000.0,
+                simulated ? " of simulated link time" : "", Rate(moved, streamMs).c_str());
   }
   std::printf("\n%s\n", report.toFlash ? "the console restarts from the cartridge"
                                        : "the console starts the image from work RAM");
@@ -88,6 +105,11 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
     return kExitFailed;
   }
   DiskFileSystem fs;
+  // A FIFO or device would block the open below.
+  if (fs.Exists(imagePath) && !fs.IsRegularFile(imagePath)) {
+    std::fprintf(stderr, "zorbly: %s is not a regular file; nothing was sent\n", imagePath.c_str());
+    return kExitFailed;
+  }
   if (!fs.OpenRead(imagePath)) {
     std::fprintf(stderr, "zorbly: can't read the image %s; nothing was sent\n", imagePath.c_str());
     return kExitFailed;
@@ -98,14 +120,17 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
   cable::CableChannels& channels = link.channels();
   cable::Clock& clock = link.clock();
 
-  console::FlashDownloadTools tools(fs, imagePath, {.verify = options.verify, .changedOnly = options.changedOnly});
+  const cable::DownloadRequest request{
+      .imagePath = imagePath,
+      .verify = options.verify,
+      .changedOnly = options.changedOnly,
+      .oversize = options.truncate ? cable::OversizeImage::kTruncate : cable::OversizeImage::kRefuse};
   cable::DownloadReport report;
   std::uint64_t streamMs = 0;
   {
     TerminalStatus status(stdout, IsTerminal(stdout), clock);
     cable::DownloadSession session(channels, clock, fs, status, loader);
-    session.SetFlashExtension(&tools);
-    report = session.DownloadImage(imagePath);
+    report = session.DownloadImage(request);
     streamMs = status.streamMs();
   }
 
@@ -113,12 +138,14 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
   // The trace is kept whatever happened: a failed download is when it helps.
   if (!link.CommitTrace()) exitStatus = kExitFailed;
   if (!report.ok()) {
-    for (const std::string& note : tools.notes()) std::printf("%s\n", note.c_str());
+    for (const std::string& note : report.notes) std::printf("%s\n", note.c_str());
+    if (report.result == cable::DownloadResult::kImageTooLarge)
+      std::fprintf(stderr, "zorbly: --truncate sends the part of the image that fits\n");
     return kExitFailed;  // the session has printed why
   }
 
   PrintOutcome(report, streamMs, backend->simulatedTime());
-  for (const std::string& note : tools.notes()) std::printf("%s\n", note.c_str());
+  for (const std::string& note : report.notes) std::printf("%s\n", note.c_str());
   if (!backend->Finish(error)) {
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
     return kExitFailed;

@@ -19,8 +19,8 @@ std::string CheckCableChoice(const std::string& choice, const std::string& sourc
 bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, DownloadOptions& options,
                          std::string& error) {
   const std::string& arg = args[i];
-  if (arg == "--verify" || arg == "--changed-only") {
-    (arg == "--verify" ? options.verify : options.changedOnly) = true;
+  if (arg == "--verify" || arg == "--changed-only" || arg == "--truncate") {
+    (arg == "--verify" ? options.verify : arg == "--changed-only" ? options.changedOnly : options.truncate) = true;
     return true;
   }
   std::string* target = nullptr;

@@ -17,6 +17,7 @@ struct DownloadOptions {
   std::string trace;       // every cable transfer, one per line
   bool verify = false;       // check the cartridge block by block after a flash write
   bool changedOnly = false;  // write only the erase blocks that differ, then check them
+  bool truncate = false;     // send the part of an oversized image that fits instead of refusing it
 };
 
 // Empty when `choice` names a cable; else why not, naming `source`.

@@ -70,12 +70,21 @@ void TerminalStatus::StreamProgress(std::uint64_t bytesSent, std::uint64_t bytes
     int filled = bytesTotal ? static_cast<int>(bytesSent * kWidth / bytesTotal) : kWidth;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kWidth, '-');
-    std::fprintf(out_, "\r[%s] %3d%%  %7.1f KB/s  %s left ", bar.c_str(), percent_, rate / 1024.0, left.c_str());
+    // No time has passed yet: no rate rather than "0.0".
+    char rateText[16] = "     --";
+    if (rate > 0) std::snprintf(rateText, sizeof rateText, "%7.1f", rate / 1024.0);
+    std::fprintf(out_, "\r[%s] %3d%%  %s KB/s  %s left ", bar.c_str(), percent_, rateText, left.c_str());
     barDrawn_ = true;
   } else if (percent_ / 10 != lastLinePercent_ / 10 || bytesSent == bytesTotal) {
-    std::fprintf(out_, "sent %llu of %llu bytes (%d%%), %.1f KB/s, %s left\n",
+    char rateText[32] = "rate not known yet";
+    if (rate >= 1024.0) {
+      std::snprintf(rateText, sizeof rateText, "%.1f KB/s", rate / 1024.0);
+    } else if (rate > 0) {
+      std::snprintf(rateText, sizeof rateText, "%.0f bytes/s", rate);
+    }
+    std::fprintf(out_, "sent %llu of %llu bytes (%d%%), %s, %s left\n",
                  static_cast<unsigned long long>(bytesSent), static_cast<unsigned long long>(bytesTotal), percent_,
-                 rate / 1024.0, left.c_str());
+                 rateText, left.c_str());
     lastLinePercent_ = percent_;
   }
   std::fflush(out_);

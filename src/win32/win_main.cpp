@@ -13,8 +13,8 @@
 
 #ifdef ZORBLY_HAVE_WIN32_PLATFORM
 #include "console_loader.h"
+#include "core/app/download_service.h"
 #include "core/app/session_console_tools.h"
-#include "core/cable/download_session.h"
 #include "win32/platform/cable_choice.h"
 #include "win32/platform/profile_settings_store.h"
 #include "win32/platform/system_clock.h"
@@ -45,50 +45,6 @@ std::string ProgramName() {
   return name.empty() ? "Zorbly" : zorbly::win32::Narrow(name);
 }
 
-#ifdef ZORBLY_HAVE_WIN32_PLATFORM
-// The cable is opened by the first download and kept for the next ones.
-class CableDownloads {
- public:
-  CableDownloads(zorbly::FileSystem& fs, std::unique_ptr<zorbly::cable::CableChannels> channels,
-                 zorbly::cable::Clock& clock)
-      : fs_(fs), channels_(std::move(channels)), clock_(clock) {}
-
-  zorbly::app::DownloadResult Download(const std::string& outputPath, zorbly::cable::DownloadStatus& status) {
-    const zorbly::cable::DownloadReport report = Session(status).DownloadImage(outputPath);
-    switch (report.result) {
-      case zorbly::cable::DownloadResult::kDone: return zorbly::app::DownloadResult::kFinished;
-      case zorbly::cable::DownloadResult::kCableNotFound: return zorbly::app::DownloadResult::kCableMissing;
-      case zorbly::cable::DownloadResult::kCancelled: return zorbly::app::DownloadResult::kCancelled;
-      default: return zorbly::app::DownloadResult::kFailed;
-    }
-  }
-
-  // The cartridge tools: the same cable, loader session and status windows.
-  zorbly::app::ConsoleTools* Tools(zorbly::cable::DownloadStatus& status) {
-    if (!tools_) tools_ = std::make_unique<zorbly::app::SessionConsoleTools>(Session(status), fs_, status);
-    return tools_.get();
-  }
-
- private:
-  zorbly::cable::DownloadSession& Session(zorbly::cable::DownloadStatus& status) {
-    if (!session_) {
-      session_ = std::make_unique<zorbly::cable::DownloadSession>(
-          *channels_, clock_, fs_, status,
-          std::span<const std::uint8_t>(zorbly::ConsoleLoader, zorbly::ConsoleLoaderSize));
-    }
-    return *session_;
-  }
-
-  zorbly::FileSystem& fs_;
-  std::unique_ptr<zorbly::cable::CableChannels> channels_;
-  zorbly::cable::Clock& clock_;
-  // Made with the first download; the status windows belong to the one
-  // main window, so they are the same for every download.
-  std::unique_ptr<zorbly::cable::DownloadSession> session_;
-  std::unique_ptr<zorbly::app::SessionConsoleTools> tools_;
-};
-#endif
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -116,11 +72,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     MessageBoxW(nullptr, zorbly::win32::Widen(cableError).c_str(), L"Zorbly", MB_OK | MB_ICONERROR);
     return 2;
   }
-  CableDownloads downloads(fs, std::move(channels), clock);
-  services.download = [&downloads](const std::string& outputPath, zorbly::cable::DownloadStatus& status) {
-    return downloads.Download(outputPath, status);
+  zorbly::app::CableDownloadService downloads(
+      *channels, clock, fs, std::span<const std::uint8_t>(zorbly::ConsoleLoader, zorbly::ConsoleLoaderSize));
+  services.download = [&downloads](const std::string& outputPath, zorbly::cable::DownloadStatus& status,
+                                   const zorbly::app::DownloadChoices& choices) {
+    return downloads.Download(outputPath, status, choices);
   };
-  services.consoleTools = [&downloads](zorbly::cable::DownloadStatus& status) { return downloads.Tools(status); };
+  // The cartridge tools: the same cable, loader session and status windows.
+  std::unique_ptr<zorbly::app::SessionConsoleTools> tools;
+  services.consoleTools = [&](zorbly::cable::DownloadStatus& status) -> zorbly::app::ConsoleTools* {
+    if (!tools) tools = std::make_unique<zorbly::app::SessionConsoleTools>(downloads.Session(status), fs, status);
+    return tools.get();
+  };
 #else
   zorbly::StdFileSystem fs;
   services.openSettings = [&fs](const std::string& path) {

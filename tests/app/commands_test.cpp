@@ -63,14 +63,14 @@ TEST_F(PresenterTest, LocateDatabaseStoresThePathUnderTheKindTheFileTurnsOutToBe
 TEST_F(PresenterTest, DownloadOptionsAreTickedFromTheirKeysAndStoredWhenChanged) {
   Start("[config]\r\nchangedonly=1\r\nusedownload=1\r\n");
   EXPECT_EQ(view.menuChecks, (std::set<unsigned>{kChangedOnlyCommand}));
-  EXPECT_FALSE(presenter->downloadOptions().verify);
-  EXPECT_TRUE(presenter->downloadOptions().changedOnly);
+  EXPECT_FALSE(presenter->downloadChoices().verify);
+  EXPECT_TRUE(presenter->downloadChoices().changedOnly);
 
   EXPECT_TRUE(presenter->OnSysCommand(kVerifyWriteCommand));
   EXPECT_TRUE(presenter->OnSysCommand(kChangedOnlyCommand | 0x2));  // the platform's low bits
   EXPECT_EQ(view.menuChecks, (std::set<unsigned>{kVerifyWriteCommand}));
-  EXPECT_TRUE(presenter->downloadOptions().verify);
-  EXPECT_FALSE(presenter->downloadOptions().changedOnly);
+  EXPECT_TRUE(presenter->downloadChoices().verify);
+  EXPECT_FALSE(presenter->downloadChoices().changedOnly);
   EXPECT_EQ(Setting(setting::kVerifyWrite), "1");
   EXPECT_EQ(Setting(setting::kChangedOnly), "0");
   EXPECT_EQ(Setting(setting::kUseDownload), "1");
@@ -79,6 +79,23 @@ TEST_F(PresenterTest, DownloadOptionsAreTickedFromTheirKeysAndStoredWhenChanged)
   view = FakeMainWindowView();
   Start();
   EXPECT_EQ(view.menuChecks, (std::set<unsigned>{kVerifyWriteCommand}));
+}
+
+// What the menu shows ticked is what the download is asked for.
+TEST_F(PresenterTest, TickedDownloadOptionsReachTheDownload) {
+  fs.SetFile("C:\\work\\Korvatine.GBA", std::string(100, 'E'));
+  Start("[config]\r\nkorvatine=C:\\work\\Korvatine.GBA\r\noutputfile=C:\\out\\x.gba\r\nusedownload=1\r\n");
+  AddTitles({"a"});
+  presenter->OnBuild();
+  presenter->OnSysCommand(kChangedOnlyCommand);
+  presenter->OnBuild();
+  presenter->OnSysCommand(kVerifyWriteCommand);
+  presenter->OnSysCommand(kChangedOnlyCommand);
+  presenter->OnBuild();
+  ASSERT_EQ(downloadChoices.size(), 3u);
+  EXPECT_FALSE(downloadChoices[0].verify || downloadChoices[0].changedOnly);
+  EXPECT_TRUE(!downloadChoices[1].verify && downloadChoices[1].changedOnly);
+  EXPECT_TRUE(downloadChoices[2].verify && !downloadChoices[2].changedOnly);
 }
 
 TEST_F(PresenterTest, CartridgeToolsRunFromTheSystemMenuWithTheWindowBusy) {
@@ -241,6 +258,28 @@ TEST_F(BuildTest, DownloadRunsAfterTheBuildMessagesAndBeforeDone) {
     EXPECT_FALSE(view.busy);
     EXPECT_FALSE(presenter->busy());
   }
+}
+
+// The window passes its download choices and shows what the download
+// reports before "Done!".
+TEST_F(BuildTest, DownloadGetsTheWindowsChoicesAndItsNotesAreShown) {
+  StartWithList("[config]\r\nkorvatine=C:\\work\\Korvatine.GBA\r\nusedownload=1\r\noutputfile=C:\\out\\x.gba\r\n");
+  presenter->OnBuild();
+  ASSERT_EQ(downloadChoices.size(), 1u);
+  EXPECT_FALSE(downloadChoices[0].verify);
+  EXPECT_FALSE(downloadChoices[0].changedOnly);
+  EXPECT_EQ(view.messages, std::vector<BuildMessage>{Done()});
+
+  view.messages.clear();
+  presenter->SetDownloadChoices({.verify = true, .changedOnly = true});
+  downloadNotes = {"Verified: all 3 blocks match.", "A second line."};
+  presenter->OnBuild();
+  ASSERT_EQ(downloadChoices.size(), 2u);
+  EXPECT_TRUE(downloadChoices[1].verify);
+  EXPECT_TRUE(downloadChoices[1].changedOnly);
+  EXPECT_EQ(view.messages,
+            (std::vector<BuildMessage>{
+                {"Verified: all 3 blocks match.\nA second line.", "Zorbly for Quellcord", MessageIcon::kNone}, Done()}));
 }
 
 TEST_F(BuildTest, WithoutACableBackendTheWindowSaysSoAndStays) {

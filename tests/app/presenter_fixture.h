@@ -30,6 +30,8 @@ class PresenterTest : public ::testing::Test {
   std::unique_ptr<MainWindowPresenter> presenter;
   std::vector<std::string> downloads;
   DownloadResult downloadResult = DownloadResult::kFinished;
+  std::vector<std::string> downloadNotes;  // what a finished download reports
+  std::vector<DownloadChoices> downloadChoices;  // what each download was asked for
   bool withDownload = true;
   std::function<void()> duringDownload;
 
@@ -43,11 +45,15 @@ class PresenterTest : public ::testing::Test {
     };
     services.fullPath = [](std::string_view name) { return kStartDir + "\\" + std::string(name); };
     if (withDownload) {
-      services.download = [this](const std::string& path, cable::DownloadStatus& status) {
+      services.download = [this](const std::string& path, cable::DownloadStatus& status,
+                                 const DownloadChoices& choices) {
+        downloadChoices.push_back(choices);
         EXPECT_EQ(&status, &view.status);
         downloads.push_back(path);
         if (duringDownload) duringDownload();
-        return downloadResult;
+        DownloadOutcome outcome(downloadResult);
+        outcome.notes = downloadNotes;
+        return outcome;
       };
     }
     services.programName = "Zorbly";

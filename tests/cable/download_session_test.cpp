@@ -54,7 +54,7 @@ class DownloadSessionTest : public ::testing::Test {
 
   DownloadReport Send(const Bytes& image) {
     fs.SetFile(kImagePath, image);
-    return session.DownloadImage(kImagePath);
+    return session.DownloadImage({kImagePath});
   }
 
   std::size_t Count(const std::string& event) const {
@@ -83,9 +83,10 @@ TEST_F(DownloadSessionTest, FreshConsoleGetsTheLoaderThenTheImageInRam) {
 
   ASSERT_TRUE(report.ok()) << report.message;
   EXPECT_THAT(cable.events(),
-              ElementsAre("open", "var-read 1", "read 4",                         // no session
+              ElementsAre("open", "read 4 ! timed out",                                // nothing stray
                           "var-write 2 0x53C4A9E1", "read 4", "var-read 2", "read 4",  // stream in step
                           "var-write 2 0x0", "read 4",                            //
+                          "var-read 1", "read 4",                                 // no session
                           "var-read 0", "read 4", "sleep 100",                    // console ready
                           "var-read 1", "read 4",                                 //
                           "boot-write 1", "sleep 50", "data 1", "boot-write 11", "data 11", "sleep 100",
@@ -120,8 +121,13 @@ TEST_F(DownloadSessionTest, RunningLoaderIsReusedWithTheFactsKeptInTheCable) {
 
   ASSERT_TRUE(report.ok()) << report.message;
   EXPECT_THAT(cable.events(),
-              ElementsAre("open", "var-read 1", "read 4", "var-read 1", "read 4",  //
+              ElementsAre("open", "read 4 ! timed out",  //
+                          "var-write 2 0x53C4A9E1", "read 4", "var-read 2", "read 4", "var-write 2 0x0", "read 4",
+                          "var-read 1", "read 4",                                           //
+                          "call FindSlot 0x2000000 0x0 0x0", "bulk-read 1", "read 4",       // it answers
+                          "var-read 1", "read 4",                                           //
                           "var-read 4", "read 4", "var-read 5", "read 4", "var-read 6", "read 4",
+                          "call LoaderInfo 0x0 0x0 0x0", "bulk-read 1", "read 4",  // a save in the flash?
                           "call FlashWrite 0x0 0x3E8 0x0", "bulk-write 250", "data 250",  //
                           "call FlashEnd 0x0 0x0 0x0", "var-write 1 0x0", "read 4"));
   EXPECT_FALSE(report.loaderUploaded);
@@ -132,7 +138,7 @@ TEST_F(DownloadSessionTest, RunningLoaderIsReusedWithTheFactsKeptInTheCable) {
 
 TEST_F(DownloadSessionTest, ConsoleIsPolledEvery100MsUntilReady) {
   cable.console.readyAfterPolls = 2;
-  ASSERT_TRUE(Send(MakeImage(64)).ok());
+  ASSERT_TRUE(Send(MakeImage(200)).ok());
   EXPECT_EQ(Count("var-read 0"), 3u);
   EXPECT_EQ(Count("sleep 100"), 3u + 1u);  // and the pause after the upload
 }
@@ -147,7 +153,7 @@ TEST_F(DownloadSessionTest, StrayWordsAreDroppedBeforeAnyAnswerIsTrusted) {
     DownloadSession s(fresh, fresh, fs, status, loader);
     Bytes image = MakeImage(5000);
     fs.SetFile(kImagePath, image);
-    DownloadReport report = s.DownloadImage(kImagePath);
+    DownloadReport report = s.DownloadImage({kImagePath});
     ASSERT_TRUE(report.ok()) << report.message;
     ASSERT_TRUE(report.cartridge);
     EXPECT_EQ(report.cartridge->saveType, 3u) << "answers read in step";
@@ -170,15 +176,15 @@ TEST_F(DownloadSessionTest, StrayWordInFrontOfARunningLoaderStillReusesIt) {
 TEST_F(DownloadSessionTest, RealignmentGivesUpAfterItsBound) {
   for (int i = 0; i < 50; ++i) cable.QueueReplyWord(0xDEAD0000 + i);
   DownloadSession s(cable, cable, fs, status, loader, SessionLimits{.realignWords = 10});
-  fs.SetFile(kImagePath, MakeImage(100));
-  DownloadReport report = s.DownloadImage(kImagePath);
+  fs.SetFile(kImagePath, MakeImage(200));
+  DownloadReport report = s.DownloadImage({kImagePath});
   EXPECT_EQ(report.result, DownloadResult::kCableNotAnswering);
   EXPECT_EQ(Count("boot-write 1"), 0u);
 }
 
 TEST_F(DownloadSessionTest, ConsoleThatNeverGetsReadyEndsWithWhatToDo) {
   cable.console.readyAfterPolls = std::nullopt;
-  DownloadReport report = Send(MakeImage(100));
+  DownloadReport report = Send(MakeImage(200));
 
   EXPECT_EQ(report.result, DownloadResult::kConsoleNotReady);
   EXPECT_THAT(report.message, HasSubstr("Switch the console on while holding START and SELECT"));
@@ -192,13 +198,13 @@ TEST_F(DownloadSessionTest, ConsoleThatNeverGetsReadyEndsWithWhatToDo) {
   EXPECT_FALSE(status.progressShown);
 
   cable.console.readyAfterPolls = 0;  // switched on properly this time
-  EXPECT_TRUE(Send(MakeImage(100)).ok());
+  EXPECT_TRUE(Send(MakeImage(200)).ok());
 }
 
 TEST_F(DownloadSessionTest, WaitForTheConsoleCanBeCancelled) {
   cable.console.readyAfterPolls = std::nullopt;
   status.cancelAtPoll = 3;
-  DownloadReport report = Send(MakeImage(100));
+  DownloadReport report = Send(MakeImage(200));
   EXPECT_EQ(report.result, DownloadResult::kCancelled);
   EXPECT_EQ(cable.NowMs(), 300u);
   EXPECT_THAT(report.message, HasSubstr("nothing was sent"));
@@ -206,7 +212,7 @@ TEST_F(DownloadSessionTest, WaitForTheConsoleCanBeCancelled) {
 
 TEST_F(DownloadSessionTest, MissingCableIsReportedAndLookedForAgainNextTime) {
   cable.FailOpens(1);
-  DownloadReport report = Send(MakeImage(100));
+  DownloadReport report = Send(MakeImage(200));
 
   EXPECT_EQ(report.result, DownloadResult::kCableNotFound);
   ASSERT_EQ(status.messages.size(), 1u);
@@ -215,7 +221,7 @@ TEST_F(DownloadSessionTest, MissingCableIsReportedAndLookedForAgainNextTime) {
   EXPECT_THAT(cable.events(), ElementsAre("open failed"));
   EXPECT_FALSE(status.waitingShown);
 
-  EXPECT_TRUE(Send(MakeImage(100)).ok());
+  EXPECT_TRUE(Send(MakeImage(200)).ok());
   EXPECT_EQ(Count("open"), 1u);
 }
 
@@ -231,7 +237,7 @@ TEST(DownloadRamTargetTest, ImagesLargerThanWorkRamAreTruncatedToWholeChunks) {
     Bytes image = MakeImage(300000);
     fs.SetFile(kImagePath, image);
     DownloadSession session(cable, cable, fs, status, loader);
-    DownloadReport report = session.DownloadImage(kImagePath);
+    DownloadReport report = session.DownloadImage({kImagePath});
 
     ASSERT_TRUE(report.ok()) << report.message;
     ASSERT_EQ(status.messages.size(), 1u);
@@ -252,7 +258,7 @@ TEST_F(DownloadSessionTest, PadBytesOfTheLastWordAreZero) {
   DownloadSession s(cable, cable, fs, status, Bytes(2000, 0xEE));
   Bytes image = MakeImage(1001);
   fs.SetFile(kImagePath, image);
-  ASSERT_TRUE(s.DownloadImage(kImagePath).ok());
+  ASSERT_TRUE(s.DownloadImage({kImagePath}).ok());
   ASSERT_EQ(cable.ramImage().size(), 1004u);
   EXPECT_EQ(Bytes(cable.ramImage().begin(), cable.ramImage().begin() + 1001), image);
   EXPECT_THAT(Bytes(cable.ramImage().begin() + 1001, cable.ramImage().end()), ElementsAre(0, 0, 0));
@@ -285,7 +291,7 @@ TEST_F(DownloadSessionTest, FlashCartridgesWithoutAnEarlierCopyAreWrittenFromThe
     RecordingStatus status;
     fs.SetFile(kImagePath, image);
     DownloadSession session(cable, cable, fs, status, Bytes(40, 0xEE));
-    DownloadReport report = session.DownloadImage(kImagePath);
+    DownloadReport report = session.DownloadImage({kImagePath});
 
     ASSERT_TRUE(report.ok()) << report.message;
     const auto& events = cable.events();
@@ -297,19 +303,19 @@ TEST_F(DownloadSessionTest, FlashCartridgesWithoutAnEarlierCopyAreWrittenFromThe
   }
 }
 
-// An earlier copy of the image is rewritten in place; the part of its erase
-// block in front of it is read back and sent first, so it is kept.
+// An earlier copy of the image is rewritten in place; the parts of its
+// erase blocks in front of it and behind the new image are read back and
+// sent with it, so they are kept.
 TEST(DownloadEarlierCopyTest, CopyIsWrittenOverInPlaceKeepingItsBlock) {
   struct Case {
     std::uint32_t blockSize;
     std::uint32_t copyAt;  // offset of the earlier copy in cartridge space
     std::uint32_t prefix;
-    std::vector<std::string> bulkWrites;  // after the pattern
   } cases[] = {
-      {0x20000, 0x68000, 0x8000, {"bulk-write 16384", "bulk-write 8192", "bulk-write 2500"}},
-      {0x20000, 0x60000, 0, {"bulk-write 8192", "bulk-write 8192", "bulk-write 2500"}},
-      {0x40000, 0x78000, 0x38000, {"bulk-write 57344", "bulk-write 8192", "bulk-write 8192", "bulk-write 2500"}},
-      {0x40000, 0x48000, 0x8000, {"bulk-write 16384", "bulk-write 8192", "bulk-write 2500"}},
+      {0x20000, 0x68000, 0x8000},
+      {0x20000, 0x60000, 0},
+      {0x40000, 0x78000, 0x38000},
+      {0x40000, 0x48000, 0x8000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.copyAt);
@@ -324,24 +330,29 @@ TEST(DownloadEarlierCopyTest, CopyIsWrittenOverInPlaceKeepingItsBlock) {
     RecordingStatus status;
     fs.SetFile(kImagePath, image);
     DownloadSession session(cable, cable, fs, status, Bytes(40, 0xEE));
-    DownloadReport report = session.DownloadImage(kImagePath);
+    DownloadReport report = session.DownloadImage({kImagePath});
 
     ASSERT_TRUE(report.ok()) << report.message;
     EXPECT_TRUE(report.earlierCopyFound);
     EXPECT_EQ(report.prefixBytes, c.prefix);
     EXPECT_EQ(report.writeAddress, 0x08000000 + c.copyAt - c.prefix);
+    const std::uint32_t start = c.copyAt - c.prefix;
+    const std::uint32_t end = c.copyAt + static_cast<std::uint32_t>(image.size());
+    const std::uint32_t blockEnd = (end + c.blockSize - 1) & ~(c.blockSize - 1);
+    EXPECT_EQ(report.tailBytes, blockEnd - end);
     std::vector<std::string> expectedCalls = {
         "call ReadMemory 0x80000A0 0x10 0x0", "call FindSlot 0x80000A0 0x2000000 0x80000010"};
+    char text[64];
     if (c.prefix) {
-      char readBack[64];
-      std::snprintf(readBack, sizeof readBack, "call ReadMemory 0x%X 0x%X 0x0", 0x08000000 + c.copyAt - c.prefix,
-                    c.prefix);
-      expectedCalls.push_back(readBack);
+      std::snprintf(text, sizeof text, "call ReadMemory 0x%X 0x%X 0x0", 0x08000000 + start, c.prefix);
+      expectedCalls.push_back(text);
     }
-    char flashWrite[64];
-    std::snprintf(flashWrite, sizeof flashWrite, "call FlashWrite 0x%X 0x%X 0x0", c.copyAt - c.prefix,
-                  static_cast<unsigned>(image.size() + c.prefix));
-    expectedCalls.push_back(flashWrite);
+    for (std::uint32_t at = end & ~3u; at < blockEnd; at += 0x8000) {  // the tail, in 32 KB reads
+      std::snprintf(text, sizeof text, "call ReadMemory 0x%X 0x%X 0x0", 0x08000000 + at, std::min(0x8000u, blockEnd - at));
+      expectedCalls.push_back(text);
+    }
+    std::snprintf(text, sizeof text, "call FlashWrite 0x%X 0x%X 0x0", start, blockEnd - start);
+    expectedCalls.push_back(text);
     expectedCalls.push_back("call FlashEnd 0x0 0x0 0x0");
     std::vector<std::string> calls, writes;
     for (const std::string& e : cable.events()) {
@@ -349,8 +360,13 @@ TEST(DownloadEarlierCopyTest, CopyIsWrittenOverInPlaceKeepingItsBlock) {
       if (e.rfind("bulk-write", 0) == 0) writes.push_back(e);
     }
     EXPECT_EQ(calls, expectedCalls);
+    // The prefix with the first chunk, then whole chunks to the block's end.
+    std::vector<std::string> expectedWrites = {"bulk-write " + std::to_string((c.prefix + 0x8000) / 4)};
+    if (c.prefix + 0x8000 > 65535 * 4) expectedWrites = {"bulk-write " + std::to_string(c.prefix / 4), "bulk-write 8192"};
+    for (std::uint32_t left = blockEnd - start - c.prefix - 0x8000; left > 0; left -= std::min(left, 0x8000u))
+      expectedWrites.push_back("bulk-write " + std::to_string(std::min(left, 0x8000u) / 4));
     writes.erase(writes.begin());  // the search pattern
-    EXPECT_EQ(writes, c.bulkWrites);
+    EXPECT_EQ(writes, expectedWrites);
 
     Bytes expected = cart;
     std::copy(image.begin(), image.end(), expected.begin() + c.copyAt);
@@ -370,7 +386,7 @@ TEST(DownloadEarlierCopyTest, CopyNearTheEndIsCutToTheRoomAfterIt) {
   RecordingStatus status;
   fs.SetFile(kImagePath, image);
   DownloadSession session(cable, cable, fs, status, Bytes(40, 0xEE));
-  DownloadReport report = session.DownloadImage(kImagePath);
+  DownloadReport report = session.DownloadImage({kImagePath});
 
   ASSERT_TRUE(report.ok()) << report.message;
   EXPECT_TRUE(report.truncated);
@@ -395,7 +411,7 @@ TEST(DownloadEarlierCopyTest, SlotAnswersPastTheCartridgeAreIgnored) {
     RecordingStatus status;
     fs.SetFile(kImagePath, image);
     DownloadSession session(cable, cable, fs, status, Bytes(40, 0xEE));
-    DownloadReport report = session.DownloadImage(kImagePath);
+    DownloadReport report = session.DownloadImage({kImagePath});
     ASSERT_TRUE(report.ok()) << report.message;
     EXPECT_FALSE(report.earlierCopyFound);
     EXPECT_EQ(cable.flashWriteOffsets(), std::vector<std::uint32_t>{0});
@@ -412,7 +428,7 @@ TEST_F(DownloadSessionTest, ProgressShowsThreeAfterTheFirstMegabyteChunkAndEndsA
   streamStatus.log = &stream;
   fs.SetFile(kImagePath, MakeImage(1048576));
   DownloadSession s(cable, cable, fs, streamStatus, loader);
-  ASSERT_TRUE(s.DownloadImage(kImagePath).ok());
+  ASSERT_TRUE(s.DownloadImage({kImagePath}).ok());
 
   ASSERT_EQ(streamStatus.positions.size(), 32u);
   EXPECT_EQ(streamStatus.positions.front(), 3);
@@ -427,7 +443,7 @@ TEST_F(DownloadSessionTest, ProgressShowsThreeAfterTheFirstMegabyteChunkAndEndsA
 
 TEST_F(DownloadSessionTest, UnreadableImageSendsNothingAndSaysSo) {
   cable.StartLoaderSession();
-  DownloadReport report = session.DownloadImage("/no/such.gba");
+  DownloadReport report = session.DownloadImage({"/no/such.gba"});
   EXPECT_EQ(report.result, DownloadResult::kFileUnreadable);
   EXPECT_THAT(report.message, HasSubstr("/no/such.gba"));
   EXPECT_THAT(report.message, HasSubstr("nothing was sent"));
@@ -466,7 +482,7 @@ TEST(DownloadFileTest, ReadFailuresPartWayEndTheTransferWithAPartialImageMessage
     fs->SetFile(kImagePath, MakeImage(100000));
     if (!shrinks) fs->FailReadsAfter(kImagePath, 70000);
     DownloadSession session(cable, cable, *fs, status, Bytes(40, 0xEE));
-    DownloadReport report = session.DownloadImage(kImagePath);
+    DownloadReport report = session.DownloadImage({kImagePath});
 
     EXPECT_EQ(report.result, DownloadResult::kFileReadFailed);
     EXPECT_THAT(report.message, HasSubstr("The cartridge holds a partial image."));
@@ -496,8 +512,8 @@ TEST_F(DownloadSessionTest, CancelBetweenChunksStopsAndTellsTheUserToRestartTheC
 TEST_F(DownloadSessionTest, UnusableLoaderImageSendsNothing) {
   Bytes empty;
   DownloadSession s(cable, cable, fs, status, empty);
-  fs.SetFile(kImagePath, MakeImage(100));
-  EXPECT_EQ(s.DownloadImage(kImagePath).result, DownloadResult::kLoaderUnusable);
+  fs.SetFile(kImagePath, MakeImage(200));
+  EXPECT_EQ(s.DownloadImage({kImagePath}).result, DownloadResult::kLoaderUnusable);
   EXPECT_TRUE(cable.events().empty());
 }
 
@@ -515,6 +531,7 @@ TEST(DownloadFaultTest, EveryFailedTransferEndsCleanlyAndTheNextDownloadWorks) {
   Bytes loader(40, 0xEE);
 
   std::size_t transfers = 0;
+  std::vector<std::size_t> quietReads;  // reads that find the stream empty, as they should
   {
     FakeCable cable;
     cable.console = console;
@@ -522,10 +539,16 @@ TEST(DownloadFaultTest, EveryFailedTransferEndsCleanlyAndTheNextDownloadWorks) {
     RecordingStatus status;
     fs.SetFile(kImagePath, image);
     DownloadSession session(cable, cable, fs, status, loader);
-    ASSERT_TRUE(session.DownloadImage(kImagePath).ok());
+    ASSERT_TRUE(session.DownloadImage({kImagePath}).ok());
     transfers = cable.transferCount();
+    std::size_t index = 0;
+    for (const std::string& e : cable.events()) {
+      if (e == "read 4 ! timed out") quietReads.push_back(index);
+      if (e.rfind("open", 0) != 0 && e.rfind("sleep", 0) != 0) ++index;
+    }
   }
   ASSERT_GT(transfers, 40u);
+  ASSERT_EQ(quietReads.size(), 1u);
 
   for (CableStatus fault : {CableStatus::kTimedOut, CableStatus::kDisconnected}) {
     for (std::size_t at = 0; at < transfers; ++at) {
@@ -537,8 +560,9 @@ TEST(DownloadFaultTest, EveryFailedTransferEndsCleanlyAndTheNextDownloadWorks) {
       fs.SetFile(kImagePath, image);
       DownloadSession session(cable, cable, fs, status, loader);
       bool unplugged = fault == CableStatus::kDisconnected;
+      if (!unplugged && std::count(quietReads.begin(), quietReads.end(), at)) continue;
       cable.FailTransfer(at, fault, unplugged);
-      DownloadReport report = session.DownloadImage(kImagePath);
+      DownloadReport report = session.DownloadImage({kImagePath});
 
       ASSERT_EQ(report.result, DownloadResult::kCableNotAnswering);
       EXPECT_EQ(report.linkStatus, fault);
@@ -556,9 +580,16 @@ TEST(DownloadFaultTest, EveryFailedTransferEndsCleanlyAndTheNextDownloadWorks) {
       cable.ClearFaults();
       cable.PowerCycle();
       cable.variables[1] = 0;
-      DownloadReport again = session.DownloadImage(kImagePath);
+      DownloadReport again = session.DownloadImage({kImagePath});
       ASSERT_TRUE(again.ok()) << again.message;
-      EXPECT_TRUE(cable.console.cartridge == expected);
+      if (!report.streamStarted) {
+        EXPECT_TRUE(cable.console.cartridge == expected);
+      } else {
+        // The cut write erased the image's block: what lay behind the image
+        // there is gone; the rest of the cartridge and the image are right.
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 0x7A710, cable.console.cartridge.begin()));
+        EXPECT_TRUE(std::equal(expected.begin() + 0x80000, expected.end(), cable.console.cartridge.begin() + 0x80000));
+      }
     }
   }
 }

@@ -58,19 +58,19 @@ TEST(TracingChannelsTest, DownloadIsTracedTransferByTransfer) {
     auto trace = fs.CreateReplacing("/trace.txt");
     TracingChannels traced(cable, cable, *trace);
     DownloadSession session(traced, traced, fs, status, loader);
-    ASSERT_TRUE(session.DownloadImage("/image.gba").ok());
+    ASSERT_TRUE(session.DownloadImage({"/image.gba"}).ok());
     EXPECT_TRUE(traced.ok());
     ASSERT_TRUE(trace->Commit());
   }
   std::vector<std::string> lines = Lines(*fs.FileText("/trace.txt"));
   ASSERT_GE(lines.size(), 12u);
   EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 12),
-              ElementsAre("C 03 01", "R 00 00 00 00",                    //
+              ElementsAre("R 4 ! timed out",                           // nothing stray
                           "C 03 82 E1 A9 C4 53", "R 00 00 00 00",        //
                           "C 03 02", "R E1 A9 C4 53",                    //
                           "C 03 82 00 00 00 00", "R 00 00 00 00",        //
-                          "C 03 00", "R 03 00 00 00", "S 100",           //
-                          "C 03 01"));
+                          "C 03 01", "R 00 00 00 00",                    //
+                          "C 03 00", "R 03 00 00 00", "S 100"));
   std::uint8_t length[4] = {40, 0, 0, 0};
   EXPECT_THAT(lines, Contains("C 02 01 00 0A 00 00 00 00"));
   EXPECT_THAT(lines, Contains("S 50"));
@@ -82,6 +82,9 @@ TEST(TracingChannelsTest, DownloadIsTracedTransferByTransfer) {
   std::copy(cart.begin() + 0x60000, cart.begin() + 0x68000, firstChunk.begin());
   std::copy(image.begin(), image.begin() + 0x8000, firstChunk.begin() + 0x8000);
   EXPECT_THAT(lines, Contains("D 16384 " + Crc(firstChunk)));
+  // What lies behind the image in its last erase block is read back.
+  EXPECT_THAT(lines, Contains("R 32768 " + Crc(std::span(cart).subspan(0x71C40, 0x8000))));
+  EXPECT_THAT(lines, Contains("R 25536 " + Crc(std::span(cart).subspan(0x79C40, 0x63C0))));
   EXPECT_EQ(lines.back(), "R 00 00 00 00");
 }
 

@@ -7,6 +7,7 @@
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +58,129 @@ class DownloadCliTest : public ::testing::Test {
 
   fs::path dir;
 };
+
+#ifdef ZORBLY_CLI_HAS_LOADER
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+// A console program of `size` bytes whose header title and game code are `title`.
+Bytes Program(std::size_t size, const char* title, unsigned seed) {
+  Bytes bytes(size);
+  std::uint32_t x = seed;
+  for (auto& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  std::memcpy(bytes.data() + 160, title, 16);
+  return bytes;
+}
+
+class VirtualDownloadCliTest : public DownloadCliTest {
+ protected:
+  void Build() {
+    ASSERT_EQ(Zorbly("build -o out.gba --emulator Korvatine.GBA --titles titles.dat --settings goodFamicart.lst roms")
+                  .status,
+              0);
+  }
+};
+
+// The built sample image (1 MB) does not fit the console's 256 KB of work
+// RAM: refused, naming the entries from the first that does not fit.
+TEST_F(VirtualDownloadCliTest, OversizedImageIsRefusedNamingTheEntriesThatDoNotFit) {
+  Build();
+  Outcome run = Zorbly("download out.gba --cable virtual --cart none --trace trace.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Entries that do not fit: 7 \"Moon Walk Adventure\", 8 \"Mr\""), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("\"Header Only\""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Nothing was written."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--truncate"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(dir / "trace.txt").find("C 00 04 02 00 FF FF"), std::string::npos) << "no RamLoad";
+
+  Outcome truncated = Zorbly("download out.gba --cable virtual --cart none --truncate");
+  EXPECT_EQ(truncated.status, 0) << truncated.err;
+  EXPECT_NE(truncated.err.find("Output size is too big, so truncated !!"), std::string::npos);
+  EXPECT_NE(truncated.out.find("sent 262144 bytes to work RAM"), std::string::npos) << truncated.out;
+}
+
+TEST_F(VirtualDownloadCliTest, FlashOptionsOnARamTargetSayTheyDoNotApply) {
+  WriteBytes(dir / "small.gba", Program(5000, "SMALL GAME  ZSML", 1));
+  Outcome run = Zorbly("download small.gba --cable virtual --cart none --verify --changed-only");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Verify does not apply"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Changed-only does not apply"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("sent 5000 bytes to work RAM"), std::string::npos) << run.out;
+}
+
+TEST_F(VirtualDownloadCliTest, ChangedOnlyThatWritesNothingSaysSo) {
+  WriteBytes(dir / "game.gba", Program(70000, "SOME GAME   ZSOM", 2));
+  const std::string args = "download game.gba --cable virtual --cart intel-0016 --cart-file cart.bin";
+  ASSERT_EQ(Zorbly(args).status, 0);
+  Outcome run = Zorbly(args + " --changed-only");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("wrote 0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("wrote nothing: the cartridge already held the image at 0x08000000"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("KB/s"), std::string::npos) << run.out;
+}
+
+TEST_F(VirtualDownloadCliTest, ImagesThatCannotBeAProgramAreRefusedBeforeTheCable) {
+  WriteBytes(dir / "short.gba", Bytes(191, 0x11));
+  Outcome shortRun = Zorbly("download short.gba --cable virtual --trace trace.txt");
+  EXPECT_EQ(shortRun.status, 1);
+  EXPECT_NE(shortRun.err.find("191 bytes"), std::string::npos) << shortRun.err;
+  EXPECT_NE(shortRun.err.find("192"), std::string::npos) << shortRun.err;
+  EXPECT_EQ(ReadText(dir / "trace.txt"), "") << "the cable was not touched";
+
+  ASSERT_EQ(::mkfifo((dir / "image.fifo").c_str(), 0600), 0);
+  // A FIFO nobody writes would block an open for reading for ever.
+  const std::string command = "cd '" + dir.string() + "' && timeout 20 '" + ZORBLY_CLI_PATH +
+                              "' download image.fifo --cable virtual 2>stderr.txt";
+  const int raw = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_EQ(ReadText(dir / "stderr.txt"), "zorbly: image.fifo is not a regular file; nothing was sent\n");
+}
+
+// The cartridge starts with the loader, then images at 0x60000, 0x68000 (an
+// earlier copy of the one sent) and 0x70000, in 128 KB erase blocks. The
+// new copy goes over the old one; the images around it stay.
+TEST_F(VirtualDownloadCliTest, RewritingAnEarlierCopyKeepsTheImagesAroundIt) {
+  Bytes cart(4 * 1024 * 1024, 0xFF);
+  const Bytes loaderHead = Program(0x8000, "GBA_Loader32GL32", 3);
+  const Bytes before = Program(0x8000, "BEFORE      ZBEF", 4);
+  const Bytes oldCopy = Program(24000, "THE GAME    ZGAM", 5);
+  const Bytes after = Program(0x9000, "AFTER       ZAFT", 6);
+  std::copy(loaderHead.begin(), loaderHead.end(), cart.begin());
+  std::copy(before.begin(), before.end(), cart.begin() + 0x60000);
+  std::copy(oldCopy.begin(), oldCopy.end(), cart.begin() + 0x68000);
+  std::copy(after.begin(), after.end(), cart.begin() + 0x70000);
+  WriteBytes(dir / "cart.bin", cart);
+  const Bytes image = Program(20000, "THE GAME    ZGAM", 7);
+  WriteBytes(dir / "game.gba", image);
+
+  Outcome run = Zorbly("download game.gba --cable virtual --cart intel-0016 --cart-file cart.bin --trace trace.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  Bytes expected = cart;
+  std::copy(image.begin(), image.end(), expected.begin() + 0x68000);
+  const Bytes held = ReadBytes(dir / "cart.bin");
+  ASSERT_EQ(held.size(), expected.size());
+  EXPECT_TRUE(held == expected) << "first difference at " << (std::mismatch(held.begin(), held.end(), expected.begin()).first - held.begin());
+  EXPECT_NE(run.out.find("over the earlier copy (kept 32768 bytes in front of it and 78304 bytes behind it"),
+            std::string::npos)
+      << run.out;
+  // The tail is read back from just behind the new image.
+  EXPECT_NE(ReadText(dir / "trace.txt").find("C 00 04 06 00 FF FF 20 CE 06 08 00 80 00 00"), std::string::npos);
+}
+
+#endif
 
 TEST_F(DownloadCliTest, BadArgumentsAreRefusedWithTheirReason) {
   struct Case {

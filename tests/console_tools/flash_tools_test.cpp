@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "console_tools_rig.h"
-#include "core/console/flash_download_tools.h"
 #include "remote_protocol.h"
 #include "sim/cartridge/flash_catalogue.h"
 #include "sim/cartridge/weak_cells.h"
@@ -17,22 +16,21 @@
 namespace zorbly::console_tools {
 namespace {
 
-using console::FlashDownloadTools;
-using console::FlashToolOptions;
+struct FlashToolOptions {
+  bool verify = false;
+  bool changedOnly = false;
+};
 
 constexpr char kImage[] = "out.gba";
 
 struct Download {
   cable::DownloadReport report;
-  std::unique_ptr<FlashDownloadTools> tools;
 };
 
 Download Send(Rig& rig, const std::vector<std::uint8_t>& image, FlashToolOptions options) {
   rig.fs.SetFile(kImage, image);
   Download d;
-  d.tools = std::make_unique<FlashDownloadTools>(rig.fs, kImage, options);
-  rig.session->SetFlashExtension(d.tools.get());
-  d.report = rig.session->DownloadImage(kImage);
+  d.report = rig.session->DownloadImage({.imagePath = kImage, .verify = options.verify, .changedOnly = options.changedOnly});
   return d;
 }
 
@@ -48,9 +46,9 @@ TEST(FlashVerify, CleanWriteMatchesOnEveryFlashKind) {
     const std::vector<std::uint8_t> image = Noise(0x50000 + 0x1234, kind);
     Download d = Send(rig, image, {.verify = true});
     ASSERT_TRUE(d.report.ok()) << d.report.message;
-    EXPECT_TRUE(d.tools->check().ok());
-    EXPECT_TRUE(d.tools->check().differing.empty());
-    EXPECT_GE(d.tools->check().blocksChecked, 1u);
+    EXPECT_TRUE(d.report.flashCheck.value().ok());
+    EXPECT_TRUE(d.report.flashCheck.value().differing.empty());
+    EXPECT_GE(d.report.flashCheck.value().blocksChecked, 1u);
     EXPECT_EQ(Held(rig, image.size()), image);
   }
 }
@@ -65,12 +63,12 @@ TEST(FlashVerify, WeakCellsAreRewrittenOnce) {
   const std::vector<std::uint8_t> image = Noise(0x100000, 9);
   Download d = Send(rig, image, {.verify = true});
   ASSERT_TRUE(d.report.ok()) << d.report.message;
-  const console::FlashCheckReport& check = d.tools->check();
+  const console::FlashCheckReport& check = d.report.flashCheck.value();
   EXPECT_EQ(check.differing, (std::vector<std::uint32_t>{0x08040000, 0x080C0000}));
   EXPECT_EQ(check.runsWritten, 2u);
   EXPECT_TRUE(check.stillBad.empty());
   EXPECT_EQ(Held(rig, image.size()), image);
-  const std::string note = d.tools->notes().back();
+  const std::string note = d.report.notes.back();
   EXPECT_NE(note.find("0x08040000"), std::string::npos) << note;
 }
 
@@ -85,7 +83,7 @@ TEST(FlashVerify, PersistentFailureIsReportedAndNotBooted) {
   EXPECT_EQ(d.report.result, cable::DownloadResult::kFlashCheckFailed);
   EXPECT_NE(d.report.message.find("0x08080000"), std::string::npos) << d.report.message;
   EXPECT_NE(d.report.message.find("holding START and SELECT"), std::string::npos) << d.report.message;
-  EXPECT_EQ(d.tools->check().stillBad, std::vector<std::uint32_t>{0x08080000});
+  EXPECT_EQ(d.report.flashCheck.value().stillBad, std::vector<std::uint32_t>{0x08080000});
   EXPECT_EQ(rig.cable->console().restarts(), 0u);
 }
 
@@ -113,8 +111,8 @@ TEST(FlashChangedOnly, WritesOnlyTheChangedBlocks) {
   image[0x1C0000] ^= 0x80;  // block 7
   Download d = Send(rig, image, {.changedOnly = true});
   ASSERT_TRUE(d.report.ok()) << d.report.message;
-  EXPECT_EQ(d.tools->check().differing, (std::vector<std::uint32_t>{0x08100000, 0x081C0000}));
-  EXPECT_EQ(d.tools->check().runsWritten, 2u);
+  EXPECT_EQ(d.report.flashCheck.value().differing, (std::vector<std::uint32_t>{0x08100000, 0x081C0000}));
+  EXPECT_EQ(d.report.flashCheck.value().runsWritten, 2u);
   EXPECT_EQ(Held(rig, image.size()), image);
   // A pair erases one block per chip.
   EXPECT_EQ(rig.cable->slot().flash->TotalErases() - erasesBefore, 4u);
@@ -128,8 +126,8 @@ TEST(FlashChangedOnly, UnchangedImageWritesNothing) {
   const std::uint32_t erasesBefore = rig.cable->slot().flash->TotalErases();
   Download d = Send(rig, image, {.changedOnly = true});
   ASSERT_TRUE(d.report.ok()) << d.report.message;
-  EXPECT_TRUE(d.tools->check().differing.empty());
-  EXPECT_EQ(d.tools->check().bytesWritten, 0u);
+  EXPECT_TRUE(d.report.flashCheck.value().differing.empty());
+  EXPECT_EQ(d.report.flashCheck.value().bytesWritten, 0u);
   EXPECT_EQ(rig.cable->slot().flash->TotalErases(), erasesBefore);
 }
 
@@ -147,8 +145,8 @@ TEST(FlashChangedOnly, ResumesAnInterruptedWrite) {
   Download second = Send(rig, image, {.changedOnly = true});
   ASSERT_TRUE(second.report.ok()) << second.report.message;
   EXPECT_EQ(Held(rig, image.size()), image);
-  EXPECT_LT(second.tools->check().bytesWritten, image.size());
-  EXPECT_GT(second.tools->check().bytesWritten, 0u);
+  EXPECT_LT(second.report.flashCheck.value().bytesWritten, image.size());
+  EXPECT_GT(second.report.flashCheck.value().bytesWritten, 0u);
 }
 
 // An image that grows past its old end: the block that held the old end is
@@ -162,9 +160,41 @@ TEST(FlashChangedOnly, GrownImage) {
   grown.insert(grown.end(), tail.begin(), tail.end());
   Download d = Send(rig, grown, {.changedOnly = true});
   ASSERT_TRUE(d.report.ok()) << d.report.message;
-  EXPECT_EQ(d.tools->check().differing, (std::vector<std::uint32_t>{0x08020000, 0x08040000}));
-  EXPECT_EQ(d.tools->check().runsWritten, 1u);
+  EXPECT_EQ(d.report.flashCheck.value().differing, (std::vector<std::uint32_t>{0x08020000, 0x08040000}));
+  EXPECT_EQ(d.report.flashCheck.value().runsWritten, 1u);
   EXPECT_EQ(Held(rig, grown.size()), grown);
+}
+
+// Over an earlier copy between other images, the check and the changed-only
+// write keep what lies around the copy in its erase blocks, as the stream
+// does.
+TEST(FlashChangedOnly, EarlierCopyBetweenOtherImagesKeepsThem) {
+  for (const FlashToolOptions options : {FlashToolOptions{.verify = true}, FlashToolOptions{.changedOnly = true}}) {
+    SCOPED_TRACE(options.verify ? "verify" : "changed only");
+    Rig rig(Rig::Options("intel-0016"));  // kind 2, 128 KB blocks
+    std::vector<std::uint8_t> cart = Noise(0x80000, 1);
+    const char loaderTitle[] = "GBA_Loader32GL32";
+    std::copy(loaderTitle, loaderTitle + 16, cart.begin() + 0xA0);
+    const char title[] = "THE GAME    ZGAM";
+    std::copy(title, title + 16, cart.begin() + 0x68000 + 0xA0);
+    for (std::uint32_t i = 0; i < cart.size(); i += 2)
+      rig.cable->slot().flash->Poke(i, static_cast<std::uint16_t>(cart[i] | cart[i + 1] << 8));
+    std::vector<std::uint8_t> image = Noise(20000, 2);
+    std::copy(title, title + 16, image.begin() + 0xA0);
+
+    Download d = Send(rig, image, options);
+    ASSERT_TRUE(d.report.ok()) << d.report.message;
+    EXPECT_TRUE(d.report.earlierCopyFound);
+    EXPECT_EQ(d.report.tailBytes, 0x80000u - (0x68000u + 20000u));
+    std::vector<std::uint8_t> expected = cart;
+    std::copy(image.begin(), image.end(), expected.begin() + 0x68000);
+    EXPECT_EQ(Held(rig, 0x80000), expected);
+    ASSERT_TRUE(d.report.flashCheck);
+    EXPECT_TRUE(d.report.flashCheck->ok());
+    if (options.changedOnly) {
+      EXPECT_EQ(d.report.flashCheck->differing, std::vector<std::uint32_t>{0x08060000});
+    }
+  }
 }
 
 }  // namespace

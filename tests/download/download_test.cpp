@@ -53,7 +53,7 @@ struct Rig {
   DownloadReport Download(const std::vector<std::uint8_t>& image) {
     fs.SetFile(kImagePath, image);
     status = {};
-    return session->DownloadImage(kImagePath);
+    return session->DownloadImage({kImagePath});
   }
 
   std::vector<std::uint8_t> Cartridge(std::uint32_t offset, std::uint32_t count) {
@@ -140,7 +140,7 @@ TEST_P(FlashKindTest, CartridgeHoldsTheImageAndNothingElseChanged) {
   EXPECT_TRUE(rig.cable->console().startedInCartridge());
 
   EXPECT_EQ(FirstDifference(rig.Cartridge(0, kLength), image), -1);
-  EXPECT_EQ(rig.Cartridge(kLength, 1), std::vector<std::uint8_t>{0}) << "the last word's spare bytes are zero";
+  EXPECT_EQ(rig.Cartridge(kLength, 1), std::vector<std::uint8_t>{0xFF}) << "flash past the image stays erased";
   EXPECT_EQ(rig.Cartridge(after, 64), keep);
   EXPECT_EQ(rig.Cartridge(entry.capacity - 64, 64), keep);
   EXPECT_TRUE(rig.cable->slot().flash->AllInReadArrayMode());

@@ -111,10 +111,12 @@ TEST(SetupApiCableSystem, TransfersAreExactAndEndWithinTheirTimeLimit) {
   late.join();
   EXPECT_EQ(std::string(reply, reply + 4), "abcd");
 
-  // The other end going away is a lost cable.
+  // The other end going away is a lost cable (a broken pipe). A write then
+  // gets ERROR_NO_DATA, which a device that is still there can give too: a
+  // failure, not an unplug.
   server.Close();
   EXPECT_EQ(system->Read(*pipe, reply, 1000), CableStatus::kDisconnected);
-  EXPECT_EQ(system->Write(*pipe, packet, 1000), CableStatus::kDisconnected);
+  EXPECT_EQ(system->Write(*pipe, packet, 1000), CableStatus::kFailed);
   system->Close(*pipe);
 }
 

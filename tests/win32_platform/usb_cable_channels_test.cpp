@@ -52,6 +52,8 @@ class FakeCableSystem : public UsbCableSystem {
     calls.push_back("close " + open.at(handle));
     open.erase(handle);
   }
+  bool TakeStuckRequest() override { return std::exchange(stuck, false); }
+  bool stuck = false;  // the next transfer's request stays with the driver
 
  private:
   Handle lastHandle_ = 100;
@@ -158,6 +160,24 @@ TEST(UsbCableChannels, ACableThatWentAwayIsLookedForAgain) {
   }
 }
 
+// A cancelled request that the driver never gives back: the handles are
+// closed, the transfer fails, and the next Open looks for the cable again.
+TEST(UsbCableChannels, RequestStuckInTheDriverClosesTheCable) {
+  Rig rig;
+  ASSERT_EQ(rig.channels->Open(), CableStatus::kOk);
+  rig.system->transferStatus = CableStatus::kTimedOut;
+  rig.system->stuck = true;
+  std::uint8_t bytes[4] = {};
+  EXPECT_EQ(rig.channels->ReadReply(bytes, 10), CableStatus::kFailed);
+  EXPECT_TRUE(rig.system->open.empty());
+  EXPECT_EQ(rig.channels->WriteCommand(bytes, 10), CableStatus::kNotFound);
+  rig.system->transferStatus = CableStatus::kOk;
+  rig.TakeCalls();
+  EXPECT_EQ(rig.channels->Open(), CableStatus::kOk);
+  EXPECT_FALSE(rig.TakeCalls().empty());
+  EXPECT_EQ(rig.system->open.size(), 4u);
+}
+
 TEST(UsbCableChannels, InterfaceClassAndPipeNames) {
   const std::uint8_t expected[16] = {0x29, 0xD5, 0xB0, 0x28, 0x59, 0xC5, 0x97, 0x46,
                                      0xBC, 0x5E, 0x7E, 0x18, 0xA0, 0xDC, 0x62, 0x9B};
@@ -178,7 +198,10 @@ TEST(UsbCableChannels, SystemErrorsMapToStatuses) {
       {ERROR_DEVICE_NOT_CONNECTED, CableStatus::kDisconnected},
       {433, CableStatus::kDisconnected},  // no such device
       {ERROR_DEVICE_REMOVED, CableStatus::kDisconnected},
-      {ERROR_GEN_FAILURE, CableStatus::kDisconnected},
+      // Errors of a device that is still there: not taken for an unplug.
+      {ERROR_GEN_FAILURE, CableStatus::kFailed},
+      {ERROR_BAD_COMMAND, CableStatus::kFailed},
+      {ERROR_NO_DATA, CableStatus::kFailed},
       {ERROR_BROKEN_PIPE, CableStatus::kDisconnected},
       {ERROR_ACCESS_DENIED, CableStatus::kFailed},
       {ERROR_INVALID_PARAMETER, CableStatus::kFailed},

@@ -109,10 +109,10 @@ void MainWindowPresenter::ApplySettings() {
   view_.SetChecked(kSplashCheck, CheckFrom(store, setting::kUseSplash));
   UpdateSplashControls();
   view_.SetChecked(kDownloadCheck, CheckFrom(store, setting::kUseDownload));
-  downloadOptions_.verify = CheckFrom(store, setting::kVerifyWrite);
-  downloadOptions_.changedOnly = CheckFrom(store, setting::kChangedOnly);
-  view_.SetSystemMenuCheck(kVerifyWriteCommand, downloadOptions_.verify);
-  view_.SetSystemMenuCheck(kChangedOnlyCommand, downloadOptions_.changedOnly);
+  downloadChoices_.verify = CheckFrom(store, setting::kVerifyWrite);
+  downloadChoices_.changedOnly = CheckFrom(store, setting::kChangedOnly);
+  view_.SetSystemMenuCheck(kVerifyWriteCommand, downloadChoices_.verify);
+  view_.SetSystemMenuCheck(kChangedOnlyCommand, downloadChoices_.changedOnly);
 }
 
 void MainWindowPresenter::ToggleDownloadOption(bool& option, const SettingKey& key, unsigned command) {
@@ -240,10 +240,10 @@ bool MainWindowPresenter::OnSysCommand(unsigned command) {
       if (!busy_) LocateDatabase();
       return true;
     case kVerifyWriteCommand:
-      if (!busy_) ToggleDownloadOption(downloadOptions_.verify, setting::kVerifyWrite, kVerifyWriteCommand);
+      if (!busy_) ToggleDownloadOption(downloadChoices_.verify, setting::kVerifyWrite, kVerifyWriteCommand);
       return true;
     case kChangedOnlyCommand:
-      if (!busy_) ToggleDownloadOption(downloadOptions_.changedOnly, setting::kChangedOnly, kChangedOnlyCommand);
+      if (!busy_) ToggleDownloadOption(downloadChoices_.changedOnly, setting::kChangedOnly, kChangedOnlyCommand);
       return true;
     case kCartridgeToolsCommand:
       if (!busy_) {
@@ -495,7 +495,13 @@ void MainWindowPresenter::Build() {
     }
     // The download reports its own failures; the window then stays as it
     // was, without "Done!".
-    if (services_.download(outcome.outputPath, view_.StatusWindows()) != DownloadResult::kFinished) return;
+    const DownloadOutcome download = services_.download(outcome.outputPath, view_.StatusWindows(), downloadChoices_);
+    if (download.result != DownloadResult::kFinished) return;
+    if (!download.notes.empty()) {
+      std::string text;
+      for (const std::string& note : download.notes) text += (text.empty() ? "" : "\n") + note;
+      view_.ShowMessage({text, std::string(cable::kDownloadCaption), MessageIcon::kNone});
+    }
   }
   view_.ShowMessage(messages.back());
 }

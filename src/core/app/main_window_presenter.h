@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app/console_tools.h"
+#include "core/app/download_service.h"
 #include "core/app/main_window_view.h"
 #include "core/cable/download_status.h"
 #include "core/db/settings_database.h"
@@ -28,21 +29,6 @@ inline constexpr std::string_view kWindowCaption = "Zorbly-Quellcord 1.1";
 inline constexpr std::string_view kVerifyWriteText = "Verify after writing";
 inline constexpr std::string_view kChangedOnlyText = "Write only changed blocks";
 inline constexpr std::string_view kCartridgeToolsText = "Cartridge tools...";
-
-// The window's choices for a download to a flash cartridge.
-struct WindowDownloadOptions {
-  bool verify = false;       // check every block after writing
-  bool changedOnly = false;  // write only the blocks that differ
-};
-
-// How a download ended. Anything but kFinished has already been reported
-// to the user by the download itself; the window then stays up as it was.
-enum class DownloadResult {
-  kFinished,
-  kCableMissing,  // no cable, or it could not be opened
-  kCancelled,     // the user pressed Cancel
-  kFailed,        // the link or the output file failed
-};
 
 inline const BuildMessage kEmptyListMessage{"The ROM list is empty: add ROM files first.", std::string(kWindowCaption),
                                            MessageIcon::kInformation};
@@ -64,10 +50,13 @@ struct MainWindowServices {
   // Full path of a file name against the current directory; empty when it
   // can't be formed.
   std::function<std::string(std::string_view name)> fullPath;
-  // Sends the built image at `outputPath`, showing the waiting and progress
-  // windows and its messages through `status`. Unset: no cable backend, so
-  // a download shows kCableMissingMessage.
-  std::function<DownloadResult(const std::string& outputPath, cable::DownloadStatus& status)> download;
+  // Sends the built image at `outputPath` with the window's choices,
+  // showing the waiting and progress windows and its messages through
+  // `status` (CableDownloadService). Unset: no cable backend, so a download
+  // shows kCableMissingMessage.
+  std::function<DownloadOutcome(const std::string& outputPath, cable::DownloadStatus& status,
+                                const DownloadChoices& choices)>
+      download;
   // The console tools over the same cable and status windows as the
   // download. Unset or null: no cable backend; the tools say so.
   std::function<ConsoleTools*(cable::DownloadStatus& status)> consoleTools;
@@ -112,13 +101,15 @@ class MainWindowPresenter {
   // Close box, Alt+F4, Close on the system menu, and Escape: writes the
   // close-time settings and ends the dialog. Ignored while a build runs.
   void OnClose();
+  // What the next downloads ask for beyond sending the image.
+  void SetDownloadChoices(const DownloadChoices& choices) { downloadChoices_ = choices; }
 
   // State, for the front end and tests.
   int selectedIndex() const { return selectedIndex_; }
   std::int64_t totalBytes() const { return totalBytes_; }
   bool expanded() const { return expanded_; }
   bool busy() const { return busy_; }
-  WindowDownloadOptions downloadOptions() const { return downloadOptions_; }
+  const DownloadChoices& downloadChoices() const { return downloadChoices_; }
   // The entry behind list item `index`, or null.
   const RomEntry* EntryAt(int index);
   const std::string& settingsPath() const { return settingsPath_; }
@@ -157,7 +148,7 @@ class MainWindowPresenter {
   std::int64_t totalBytes_ = 0;
   bool expanded_ = false;
   bool busy_ = false;
-  WindowDownloadOptions downloadOptions_;
+  DownloadChoices downloadChoices_;
   std::string settingsPath_;
   std::string savedListPath_;
 };

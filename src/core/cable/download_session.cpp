@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/build/image_entries.h"
+#include "core/cable/byte_count.h"
+#include "core/console/flash_download_tools.h"
 #include "remote_protocol.h"
 
 namespace zorbly::cable {
@@ -32,6 +35,12 @@ std::string Percent(int value) {
   return text;
 }
 
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+  return text;
+}
+
 const char* const kPowerCycle =
     " Switch the console off, then on again while holding START and SELECT, and download again.";
 
@@ -54,8 +63,46 @@ DownloadResult DownloadSession::LinkFailure(CableStatus status) {
   return DownloadResult::kCableNotAnswering;
 }
 
+// Words nobody read are still queued ahead of every answer. They are
+// drained until a short read finds the stream empty; then the sync variable
+// must read back what was written to it. Nothing here relies on what the
+// cable answers to a variable write, or on what the stray words are.
+CableStatus DownloadSession::Realign() {
+  CableProtocol quiet(channels_, {.packetMs = limits_.quietMs, .consoleMarginMs = limits_.quietMs});
+  std::uint32_t dropped = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    for (;;) {
+      std::uint32_t word = 0;
+      CableStatus s = quiet.ReadReplyWord(word);
+      if (s == CableStatus::kTimedOut) break;
+      if (s != CableStatus::kOk) return s;
+      if (++dropped > limits_.realignWords) return CableStatus::kFailed;
+    }
+    if (CableStatus s = protocol_.WriteVariable(CableVariable::kSync, kSyncMarker); s != CableStatus::kOk) return s;
+    std::uint32_t value = 0;
+    if (CableStatus s = protocol_.ReadVariable(CableVariable::kSync, value); s != CableStatus::kOk) return s;
+    // Another word arrived late (a console still sending): drain again.
+    if (value != kSyncMarker) continue;
+    return protocol_.WriteVariable(CableVariable::kSync, 0);
+  }
+  return CableStatus::kFailed;
+}
+
+// A loader marked running may still be inside a call that a failed transfer
+// cut short, taking every word as data. FindSlot with an empty pattern and
+// no range answers its start address at once; a stuck loader cannot give
+// that word back.
+bool DownloadSession::LoaderAnswers() {
+  constexpr std::uint32_t kProbeAddress = 0x02000000;
+  CableProtocol quick(channels_, {.packetMs = limits_.probeMs, .consoleMarginMs = limits_.probeMs});
+  std::uint8_t answer[4];
+  if (quick.RemoteCall(protocol::kFindSlot, kProbeAddress, 0, 0, answer) != CableStatus::kOk) return false;
+  return GetLittleEndian32(answer) == kProbeAddress;
+}
+
 DownloadResult DownloadSession::Connect() {
   lastLinkStatus_ = CableStatus::kOk;
+  staleLoader_ = false;
   if (CableStatus open = channels_.Open(); open != CableStatus::kOk) {
     cableOpen_ = false;
     lastLinkStatus_ = open;
@@ -63,37 +110,17 @@ DownloadResult DownloadSession::Connect() {
   }
   cableOpen_ = true;
 
+  if (CableStatus s = Realign(); s != CableStatus::kOk) return LinkFailure(s);
   std::uint32_t value = 0;
   if (CableStatus s = protocol_.ReadVariable(CableVariable::kSession, value); s != CableStatus::kOk)
     return LinkFailure(s);
-  if (value == kSessionMarker) return DownloadResult::kDone;
-
-  // Words nobody read are still queued ahead of every answer. Drop words up
-  // to the sync variable's answer, then read it once more: only a stream in
-  // step answers that at once. (Reading the variable again after every
-  // dropped word would queue a fresh answer each time and leave the stream
-  // out of step whenever two or more words were stray.)
-  if (CableStatus s = protocol_.WriteVariable(CableVariable::kSync, kSyncMarker); s != CableStatus::kOk)
-    return LinkFailure(s);
-  if (CableStatus s = protocol_.ReadVariable(CableVariable::kSync, value); s != CableStatus::kOk)
-    return LinkFailure(s);
-  bool strayWords = false;
-  std::uint32_t dropped = 0;
-  while (value != kSyncMarker) {
-    strayWords = true;
-    do {
-      if (++dropped > limits_.realignWords) return LinkFailure(CableStatus::kFailed);
-      if (CableStatus s = protocol_.ReadReplyWord(value); s != CableStatus::kOk) return LinkFailure(s);
-    } while (value != kSyncMarker);
-    if (CableStatus s = protocol_.ReadVariable(CableVariable::kSync, value); s != CableStatus::kOk)
+  if (value == kSessionMarker) {
+    if (LoaderAnswers()) return DownloadResult::kDone;
+    // Its answer may still come; then the stream is out of step again.
+    staleLoader_ = true;
+    if (CableStatus s = Realign(); s != CableStatus::kOk) return LinkFailure(s);
+    if (CableStatus s = protocol_.WriteVariable(CableVariable::kSession, 0); s != CableStatus::kOk)
       return LinkFailure(s);
-  }
-  if (CableStatus s = protocol_.WriteVariable(CableVariable::kSync, 0); s != CableStatus::kOk) return LinkFailure(s);
-  // The first look at the session variable may have read a stray word.
-  if (strayWords) {
-    if (CableStatus s = protocol_.ReadVariable(CableVariable::kSession, value); s != CableStatus::kOk)
-      return LinkFailure(s);
-    if (value == kSessionMarker) return DownloadResult::kDone;
   }
 
   std::uint64_t start = clock_.NowMs();
@@ -194,17 +221,6 @@ CableStatus DownloadSession::FindEarlierCopy(DownloadReport& report, std::uint32
   return protocol_.RemoteCall(protocol::kReadMemory, report.writeAddress, prefix, 0, {buffer_.get(), prefix});
 }
 
-std::optional<std::uint32_t> DownloadSession::ReadChunk(InputFile& file, std::uint32_t want) {
-  std::uint32_t got = 0;
-  while (got < want) {
-    std::optional<std::size_t> read = file.Read({buffer_.get() + got, want - got});
-    if (!read) return std::nullopt;
-    if (*read == 0) break;
-    got += static_cast<std::uint32_t>(*read);
-  }
-  return got;
-}
-
 // One chunk in one bulk write, unless a long prefix in front of it would
 // overflow the 16-bit word count: then the prefix goes first on its own.
 CableStatus DownloadSession::SendChunk(std::uint32_t bytes, std::uint32_t prefixBytes) {
@@ -234,19 +250,134 @@ DownloadReport DownloadSession::StartLoader() {
   return report;
 }
 
-DownloadReport DownloadSession::DownloadImage(const std::string& outputPath) {
+// Rewriting an earlier copy erases its last erase block whole; what lies
+// behind the new image there (other images) is read back now and sent after
+// the image, as the prefix is sent in front of it.
+CableStatus DownloadSession::ReadTail(DownloadReport& report, std::uint32_t capacity) {
+  const std::uint32_t blockSize = report.cartridge->blockSize;
+  if (!IsPowerOfTwo(blockSize)) return CableStatus::kOk;
+  const std::uint64_t end = std::uint64_t{report.writeAddress} + report.sendBytes;
+  const std::uint64_t cartEnd = std::uint64_t{kCartridgeSpace} + capacity;
+  const std::uint64_t blockEnd = std::min((end + blockSize - 1) & ~std::uint64_t{blockSize - 1}, cartEnd);
+  if (blockEnd <= end) return CableStatus::kOk;
+  // ReadMemory takes whole words from a word address.
+  const std::uint64_t from = end & ~std::uint64_t{3};
+  std::vector<std::uint8_t> words((blockEnd - from + 3) & ~std::uint64_t{3});
+  for (std::size_t done = 0; done < words.size();) {
+    const std::size_t n = std::min<std::size_t>(kChunkBytes, words.size() - done);
+    CableStatus s = protocol_.RemoteCall(protocol::kReadMemory, static_cast<std::uint32_t>(from + done),
+                                         static_cast<std::uint32_t>(n), 0, {words.data() + done, n});
+    if (s != CableStatus::kOk) return s;
+    done += n;
+  }
+  tail_.assign(words.begin() + static_cast<std::ptrdiff_t>(end - from),
+               words.begin() + static_cast<std::ptrdiff_t>(blockEnd - from));
+  report.tailBytes = static_cast<std::uint32_t>(tail_.size());
+  report.sendBytes += report.tailBytes;
+  return CableStatus::kOk;
+}
+
+// The stream after the prefix: the image's bytes, then the kept tail.
+// Chunks stay whole words until the last, so the tail is not shifted.
+std::uint32_t DownloadSession::ReadStream(InputFile& file, std::uint8_t* into, std::uint32_t want, bool& failed) {
+  std::uint32_t got = 0;
+  while (got < want && fileLeft_ > 0) {
+    const std::uint32_t ask = static_cast<std::uint32_t>(std::min<std::uint64_t>(want - got, fileLeft_));
+    std::optional<std::size_t> read = file.Read({into + got, ask});
+    if (!read || *read == 0) {
+      failed = true;
+      return got;
+    }
+    got += static_cast<std::uint32_t>(*read);
+    fileLeft_ -= *read;
+  }
+  const std::size_t fromTail = std::min<std::size_t>(want - got, tail_.size() - tailSent_);
+  if (fromTail != 0) std::memcpy(into + got, tail_.data() + tailSent_, fromTail);
+  tailSent_ += fromTail;
+  return got + static_cast<std::uint32_t>(fromTail);
+}
+
+// The command line refuses what does not fit, naming the entries it would
+// lose.
+bool DownloadSession::RefuseOversize(DownloadReport& report, InputFile& file, std::uint64_t room) {
+  const std::uint64_t imageRoom = room > report.prefixBytes ? room - report.prefixBytes : 0;
+  failureText_ = "The image is " + ByteCount(report.fileBytes) + ", but the " +
+                 (report.toFlash ? "cartridge" : "console's work RAM") + " has room for " + ByteCount(imageRoom);
+  if (report.toFlash) failureText_ += " from " + Hex(report.writeAddress + report.prefixBytes);
+  failureText_ += ".";
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(report.fileBytes));
+  std::size_t done = 0;
+  if (file.SeekTo(0)) {
+    while (done < image.size()) {
+      std::optional<std::size_t> n = file.Read(std::span(image).subspan(done));
+      if (!n || *n == 0) break;
+      done += *n;
+    }
+  }
+  if (done == image.size()) {
+    std::string lost;
+    for (const ImageEntry& entry : FindImageEntries(image)) {
+      if (entry.end() <= imageRoom) continue;
+      if (!lost.empty()) lost += ", ";
+      lost += std::to_string(entry.position) + " \"" + entry.title + "\"";
+    }
+    if (!lost.empty()) failureText_ += " Entries that do not fit: " + lost + ".";
+  }
+  failureText_ += " Nothing was written.";
+  return false;
+}
+
+bool DownloadSession::CheckAfterWrite(DownloadReport& report, const DownloadRequest& request) {
+  std::unique_ptr<InputFile> file = fs_.OpenRead(request.imagePath);
+  std::vector<std::uint8_t> image(report.imageBytes);
+  std::size_t done = 0;
+  while (file && done < image.size()) {
+    std::optional<std::size_t> n = file->Read(std::span(image).subspan(done));
+    if (!n || *n == 0) break;
+    done += *n;
+  }
+  if (done != image.size()) {
+    failureText_ = "Could not read the image " + request.imagePath + " again to check the cartridge.";
+    return false;
+  }
+  console::FlashImage target;
+  target.start = report.writeAddress + report.prefixBytes;
+  target.bytes = image;
+  target.blockSize = report.cartridge->blockSize;
+  target.capacity = report.cartridge->capacity;
+  target.tail = tail_;
+  console::FlashCheckReport check;
+  const bool ok = console::CheckFlashImage(protocol_, target, request.changedOnly, check, report.notes, failureText_);
+  if (request.changedOnly) report.bytesWritten = check.bytesWritten;
+  report.flashCheck = check;
+  return ok;
+}
+
+DownloadReport DownloadSession::DownloadImage(const DownloadRequest& request) {
+  const std::string& outputPath = request.imagePath;
   DownloadReport report;
   cableOpen_ = false;
   lastLinkStatus_ = CableStatus::kOk;
+  tail_.clear();
+  tailSent_ = 0;
   if (loader_.empty() || loader_.size() > kTransferBufferBytes || (loader_.size() + 3) / 4 > kMaxTransferWords)
     return Finish(std::move(report), DownloadResult::kLoaderUnusable);
 
-  // Checked before the cable is touched, so an unreadable image leaves the
-  // console as it was.
+  // Checked before the cable is touched, so a bad image leaves the console
+  // as it was. A FIFO or device would block the open or never end.
+  if (fs_.Exists(outputPath) && !fs_.IsRegularFile(outputPath)) {
+    failureText_ = outputPath + " is not a regular file; nothing was sent.";
+    return Finish(std::move(report), DownloadResult::kImageUnusable);
+  }
   std::unique_ptr<InputFile> file = fs_.OpenRead(outputPath);
   std::optional<std::uint64_t> fileBytes = file ? file->Size() : std::nullopt;
   if (!fileBytes) return Finish(std::move(report), DownloadResult::kFileUnreadable, outputPath);
   report.fileBytes = *fileBytes;
+  if (report.fileBytes < kMinImageBytes) {
+    failureText_ = "The image " + outputPath + " is " + ByteCount(report.fileBytes) +
+                   ": a console program starts with a header of 192 bytes. Nothing was sent.";
+    return Finish(std::move(report), DownloadResult::kImageUnusable);
+  }
 
   status_.ShowWaiting();
   std::uint8_t* buffer = buffer_.get();
@@ -264,11 +395,10 @@ DownloadReport DownloadSession::DownloadImage(const std::string& outputPath) {
   report.toFlash = cart.cartKind >= kFirstFlashKind;
   std::uint32_t capacity = report.toFlash ? cart.capacity : kRamCapacity;
 
-  std::uint32_t firstWant = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, report.fileBytes));
-  std::optional<std::uint32_t> first = ReadChunk(*file, firstWant);
-  if (!first || (firstWant != 0 && *first == 0))
-    return Finish(std::move(report), DownloadResult::kFileReadFailed, outputPath);
-  std::uint32_t chunkBytes = *first;
+  fileLeft_ = report.fileBytes;
+  bool readFailed = false;
+  std::uint32_t chunkBytes = ReadStream(*file, buffer, kChunkBytes, readFailed);
+  if (readFailed) return Finish(std::move(report), DownloadResult::kFileReadFailed, outputPath);
   status_.RemoveWaiting();
 
   if (MayHoldEarlierCopies(cart.cartKind)) {
@@ -281,42 +411,59 @@ DownloadReport DownloadSession::DownloadImage(const std::string& outputPath) {
   std::uint32_t room = report.toFlash ? capacity - (report.writeAddress - kCartridgeSpace) : capacity;
   std::uint64_t wanted = report.fileBytes + report.prefixBytes;
   if (wanted > room) {
+    if (request.oversize == OversizeImage::kRefuse) {
+      RefuseOversize(report, *file, room);
+      return Finish(std::move(report), DownloadResult::kImageTooLarge);
+    }
     status_.ShowMessage({kTruncatedText, kDownloadCaption, MessageIcon::kNone});
     report.truncated = true;
   }
-  const std::uint32_t sendBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, room));
-  report.sendBytes = sendBytes;
+  report.sendBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, room));
+  report.imageBytes = report.sendBytes - report.prefixBytes;
+  const std::uint32_t firstFileBytes = chunkBytes - report.prefixBytes;
+  fileLeft_ = report.imageBytes > firstFileBytes ? report.imageBytes - firstFileBytes : 0;
+  if (report.earlierCopyFound && !report.truncated) {
+    if (CableStatus s = ReadTail(report, capacity); s != CableStatus::kOk)
+      return Finish(std::move(report), LinkFailure(s));
+    // A short image's first chunk goes on with the tail.
+    if (fileLeft_ == 0) chunkBytes += ReadStream(*file, buffer + chunkBytes, report.prefixBytes + kChunkBytes - chunkBytes, readFailed);
+  }
+  const std::uint32_t sendBytes = report.sendBytes;
   if (status_.CancelRequested()) return Finish(std::move(report), DownloadResult::kCancelled);
 
-  FlashDownloadExtension* extension = report.toFlash ? extension_ : nullptr;
-  if (extension && !extension->BeforeWrite(protocol_, report, extensionMessage_))
-    return Finish(std::move(report), DownloadResult::kFlashCheckFailed);
+  if (report.toFlash) {
+    if (!console::KeepFlashSave(protocol_, fs_, outputPath, cart.saveType, report.notes, failureText_))
+      return Finish(std::move(report), DownloadResult::kFlashCheckFailed);
+  } else {
+    if (request.verify) report.notes.push_back("Verify does not apply: the image went to work RAM, not to a flash cartridge.");
+    if (request.changedOnly)
+      report.notes.push_back("Changed-only does not apply: the image went to work RAM, not to a flash cartridge; it was sent whole.");
+  }
+  if (report.toFlash && request.changedOnly) return WriteChangedOnly(std::move(report), request);
 
   status_.ShowProgress();
   status_.SetProgressRange(0, 100);
-  const std::uint64_t sendWords = extension && extension->WritesImage() ? 0 : (std::uint64_t{sendBytes} + 3) / 4;
-  CableStatus s = CableStatus::kOk;
-  if (sendWords != 0 || !extension) {
-    s = report.toFlash ? protocol_.RemoteCall(protocol::kFlashWrite, report.writeAddress - kCartridgeSpace, sendBytes, 0)
-                       : protocol_.RemoteCall(protocol::kRamLoad, sendBytes, 0, 0);
-    if (s != CableStatus::kOk) return Finish(std::move(report), LinkFailure(s));
-  }
+  const std::uint64_t sendWords = (std::uint64_t{sendBytes} + 3) / 4;
+  CableStatus s = report.toFlash ? protocol_.RemoteCall(protocol::kFlashWrite, report.writeAddress - kCartridgeSpace, sendBytes, 0)
+                                 : protocol_.RemoteCall(protocol::kRamLoad, sendBytes, 0, 0);
+  if (s != CableStatus::kOk) return Finish(std::move(report), LinkFailure(s));
   report.streamStarted = true;
 
   std::uint64_t wordsSent = 0;
   std::uint32_t prefixInChunk = report.prefixBytes;
+  // Flash past the data stays erased; RAM may take zeros.
+  const std::uint8_t pad = report.toFlash ? 0xFF : 0x00;
   while (wordsSent < sendWords) {
     if (chunkBytes == 0) {
       if (status_.CancelRequested()) return Finish(std::move(report), DownloadResult::kCancelled);
       std::uint32_t want = std::min(kChunkBytes, sendBytes - report.bytesSent);
-      std::optional<std::uint32_t> read = ReadChunk(*file, want);
-      if (!read || *read == 0) return Finish(std::move(report), DownloadResult::kFileReadFailed, outputPath);
-      chunkBytes = *read;
+      chunkBytes = ReadStream(*file, buffer, want, readFailed);
+      if (readFailed || chunkBytes == 0) return Finish(std::move(report), DownloadResult::kFileReadFailed, outputPath);
     }
     // Never more words than announced: the loader would take the rest as
     // the next call.
     chunkBytes = std::min(chunkBytes, sendBytes - report.bytesSent);
-    std::memset(buffer + chunkBytes, 0, (4 - chunkBytes % 4) % 4);
+    std::memset(buffer + chunkBytes, pad, (4 - chunkBytes % 4) % 4);
     if (s = SendChunk(chunkBytes, prefixInChunk); s != CableStatus::kOk)
       return Finish(std::move(report), LinkFailure(s));
     wordsSent += (chunkBytes + 3) / 4;
@@ -329,8 +476,9 @@ DownloadReport DownloadSession::DownloadImage(const std::string& outputPath) {
     status_.SetProgressPosition(shown, Percent(shown));
     status_.StreamProgress(report.bytesSent, sendBytes);
   }
+  if (report.toFlash) report.bytesWritten = report.bytesSent;
 
-  if (extension && !extension->AfterWrite(protocol_, report, extensionMessage_))
+  if (report.toFlash && request.verify && !CheckAfterWrite(report, request))
     return Finish(std::move(report), DownloadResult::kFlashCheckFailed);
   if (report.toFlash) {
     if (s = protocol_.RemoteCall(protocol::kFlashEnd, 0, 0, 0); s != CableStatus::kOk)
@@ -343,6 +491,24 @@ DownloadReport DownloadSession::DownloadImage(const std::string& outputPath) {
   return report;
 }
 
+// Instead of the stream: the blocks that differ are found by their CRCs and
+// rewritten, prefix and tail kept, then the console restarts as after a
+// whole write.
+DownloadReport DownloadSession::WriteChangedOnly(DownloadReport report, const DownloadRequest& request) {
+  status_.ShowProgress();
+  status_.SetProgressRange(0, 100);
+  report.streamStarted = true;
+  if (!CheckAfterWrite(report, request)) return Finish(std::move(report), DownloadResult::kFlashCheckFailed);
+  report.bytesSent = report.sendBytes;
+  status_.SetProgressPosition(100, Percent(100));
+  if (CableStatus s = protocol_.RemoteCall(protocol::kFlashEnd, 0, 0, 0); s != CableStatus::kOk)
+    return Finish(std::move(report), LinkFailure(s));
+  if (CableStatus s = protocol_.WriteVariable(CableVariable::kSession, 0); s != CableStatus::kOk)
+    return Finish(std::move(report), LinkFailure(s));
+  status_.RemoveProgress();
+  return report;
+}
+
 DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult result, const std::string& path) {
   report.result = result;
   report.linkStatus = lastLinkStatus_;
@@ -350,7 +516,8 @@ DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult res
 
   // A loader left running mid-call, or a half-done connect, must not be
   // taken for a live session by the next download.
-  if (cableOpen_ && lastLinkStatus_ != CableStatus::kDisconnected) {
+  // A refused image leaves the loader idle and answering: it may be reused.
+  if (cableOpen_ && lastLinkStatus_ != CableStatus::kDisconnected && result != DownloadResult::kImageTooLarge) {
     (void)protocol_.WriteVariable(CableVariable::kSession, 0);
   }
 
@@ -363,8 +530,10 @@ DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult res
     case DownloadResult::kDone: break;
     case DownloadResult::kCableNotFound: report.message = kCableMissingText; break;
     case DownloadResult::kConsoleNotReady:
-      report.message = "The console did not answer. Switch the console on while holding START and SELECT, "
-                       "then download again.";
+      report.message = staleLoader_ ? std::string("The loader left running by an earlier download does not answer.") +
+                                          kPowerCycle
+                                    : "The console did not answer. Switch the console on while holding START and "
+                                      "SELECT, then download again.";
       break;
     case DownloadResult::kCableNotAnswering:
       report.message = "The cable stopped answering (" + std::string(CableStatusName(lastLinkStatus_)) + ").";
@@ -376,7 +545,7 @@ DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult res
       break;
     case DownloadResult::kFileReadFailed:
       report.message = "Reading the image " + path + " failed";
-      report.message += report.streamStarted ? " after " + std::to_string(report.bytesSent) + " bytes were sent."
+      report.message += report.streamStarted ? " after " + ByteCount(report.bytesSent) + " were sent."
                                              : "; nothing was sent.";
       report.message += partial + kPowerCycle;
       break;
@@ -387,7 +556,11 @@ DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult res
       if (loaderRunning) report.message += kPowerCycle;
       break;
     case DownloadResult::kFlashCheckFailed:
-      report.message = extensionMessage_ + kPowerCycle;  // the session was cleared; the loader is not reused
+      report.message = failureText_ + kPowerCycle;  // the session was cleared; the loader is not reused
+      break;
+    case DownloadResult::kImageUnusable:
+    case DownloadResult::kImageTooLarge:
+      report.message = failureText_;
       break;
     case DownloadResult::kLoaderUnusable:
       report.message = "The console loader built into this program is unusable; nothing was sent.";

@@ -15,6 +15,7 @@
 #include "core/cable/cable_protocol.h"
 #include "core/cable/clock.h"
 #include "core/cable/download_status.h"
+#include "core/console/flash_check.h"
 #include "core/io/file_system.h"
 
 namespace zorbly::cable {
@@ -34,6 +35,23 @@ inline constexpr char kLoaderCartridgeTitle[] = "GBA_Loader32GL32";
 // The largest realignment prefix: a 256 KB erase block less one 32 KB step.
 inline constexpr std::uint32_t kMaxPrefixBytes = 0x40000 - kChunkBytes;
 inline constexpr std::size_t kTransferBufferBytes = kMaxPrefixBytes + kChunkBytes;
+// A console program starts with a header of this many bytes.
+inline constexpr std::uint32_t kMinImageBytes = 192;
+
+// What to do with an image larger than the room on the target.
+enum class OversizeImage {
+  kTruncate,  // say so, then send the part that fits
+  kRefuse,    // name the entries that do not fit and send nothing
+};
+
+// Everything a front end chooses about a download; the rest is decided
+// here, the same for every front end.
+struct DownloadRequest {
+  std::string imagePath;
+  bool verify = false;       // flash: check every erase block after the write, rewrite bad ones once
+  bool changedOnly = false;  // flash: write only the erase blocks that differ, then check them
+  OversizeImage oversize = OversizeImage::kTruncate;
+};
 
 enum class DownloadResult {
   kDone,
@@ -44,7 +62,9 @@ enum class DownloadResult {
   kFileReadFailed,     // reading the image failed part way
   kCancelled,
   kLoaderUnusable,     // the loader image given to the session cannot be uploaded
-  kFlashCheckFailed,   // a flash extension found the cartridge wrong, or could not keep its save
+  kFlashCheckFailed,   // the check found the cartridge wrong, or its save could not be kept
+  kImageUnusable,      // not a regular file, or too short to be a console program: nothing was sent
+  kImageTooLarge,      // refused: the image does not fit the target; nothing was written
 };
 
 // What the loader (or, for a running loader, the cable) reported.
@@ -65,9 +85,16 @@ struct DownloadReport {
   bool earlierCopyFound = false;
   std::uint32_t writeAddress = kCartridgeSpace;  // where the first byte sent lands on a cartridge
   std::uint32_t prefixBytes = 0;                 // read back from the cartridge and sent in front
+  std::uint32_t tailBytes = 0;                   // read back from behind the image and sent after it
   std::uint64_t fileBytes = 0;
-  std::uint32_t sendBytes = 0;  // announced to the loader, prefix included
+  std::uint32_t imageBytes = 0;  // of the image file in the stream
+  std::uint32_t sendBytes = 0;   // announced to the loader, prefix and tail included
   std::uint32_t bytesSent = 0;
+  // Bytes the flash received: the stream, or with changedOnly the rewritten
+  // blocks only (0 when nothing differed).
+  std::uint64_t bytesWritten = 0;
+  std::optional<console::FlashCheckReport> flashCheck;  // with verify or changedOnly on flash
+  std::vector<std::string> notes;  // lines for the user: a save kept, what the check found, options that did not apply
   bool truncated = false;
   bool streamStarted = false;  // the target may now hold a partial image
 
@@ -79,21 +106,11 @@ struct SessionLimits {
   // Stray words dropped while realigning the reply stream: an interrupted
   // bulk read leaves at most 65,535 behind.
   std::uint32_t realignWords = 70000;
-};
-
-// Steps added to a flash download by the console tools (checking the
-// cartridge after the write, writing only what changed, keeping a save that
-// lives in the cartridge's flash). Called with the loader running and the
-// cartridge facts known; a false return ends the download with `message`.
-class FlashDownloadExtension {
- public:
-  virtual ~FlashDownloadExtension() = default;
-  // Before the cartridge is touched.
-  virtual bool BeforeWrite(CableProtocol& protocol, const DownloadReport& report, std::string& message) = 0;
-  // True: the session sends no stream; AfterWrite writes the image itself.
-  virtual bool WritesImage() const = 0;
-  // After the stream (or in its place), before FlashEnd.
-  virtual bool AfterWrite(CableProtocol& protocol, const DownloadReport& report, std::string& message) = 0;
+  // A reply read that waits this long without a word means the stream is
+  // empty.
+  std::uint32_t quietMs = 50;
+  // Time a running loader gets to answer before it is taken for stuck.
+  std::uint32_t probeMs = 500;
 };
 
 class DownloadSession {
@@ -105,15 +122,13 @@ class DownloadSession {
   // Opens the cable, realigns its reply stream and waits for the console,
   // unless a loader is already running.
   DownloadResult Connect();
-  DownloadReport DownloadImage(const std::string& outputPath);
+  DownloadReport DownloadImage(const DownloadRequest& request);
 
   // Connects and makes sure a loader is running (uploading it when none is),
   // for tools that talk to the loader without sending an image. The report
   // carries the cartridge facts; nothing ends the loader.
   DownloadReport StartLoader();
   CableProtocol& protocol() { return protocol_; }
-  // Not owned; null for a plain download.
-  void SetFlashExtension(FlashDownloadExtension* extension) { extension_ = extension; }
 
  private:
   DownloadResult LinkFailure(CableStatus status);
@@ -122,10 +137,16 @@ class DownloadSession {
     LinkFailure(status);
     return true;
   }
+  CableStatus Realign();
+  bool LoaderAnswers();
   bool Upload(DownloadReport& report);
+  CableStatus ReadTail(DownloadReport& report, std::uint32_t capacity);
+  std::uint32_t ReadStream(InputFile& file, std::uint8_t* into, std::uint32_t want, bool& failed);
+  bool RefuseOversize(DownloadReport& report, InputFile& file, std::uint64_t room);
+  DownloadReport WriteChangedOnly(DownloadReport report, const DownloadRequest& request);
+  bool CheckAfterWrite(DownloadReport& report, const DownloadRequest& request);
   bool ReadCartridgeVariables(DownloadReport& report);
   CableStatus FindEarlierCopy(DownloadReport& report, std::uint32_t capacity, std::uint32_t& chunkBytes);
-  std::optional<std::uint32_t> ReadChunk(InputFile& file, std::uint32_t want);
   CableStatus SendChunk(std::uint32_t bytes, std::uint32_t prefixBytes);
   DownloadReport Finish(DownloadReport report, DownloadResult result, const std::string& path = {});
 
@@ -139,8 +160,11 @@ class DownloadSession {
   std::unique_ptr<std::uint8_t[]> buffer_;  // the one transfer buffer, kTransferBufferBytes
   bool cableOpen_ = false;
   CableStatus lastLinkStatus_ = CableStatus::kOk;
-  FlashDownloadExtension* extension_ = nullptr;
-  std::string extensionMessage_;
+  std::string failureText_;    // the reason of kFlashCheckFailed, kImageUnusable, kImageTooLarge
+  bool staleLoader_ = false;   // a loader was marked running but did not answer
+  std::vector<std::uint8_t> tail_;  // kept bytes behind the image in its last erase block
+  std::size_t tailSent_ = 0;
+  std::uint64_t fileLeft_ = 0;  // image bytes still to stream
 };
 
 }  // namespace zorbly::cable

@@ -108,7 +108,14 @@ CableStatus FakeCable::WriteCommand(std::span<const std::uint8_t> bytes, std::ui
     std::uint32_t value = GetLittleEndian32(p + 2);
     Record("var-write " + std::to_string(id) + " " + Hex(value));
     if (id != 0) variables[id] = value;
-    PushReply(0);
+    switch (writeAnswer) {
+      case WriteAnswer::kZero: PushReply(0); break;
+      case WriteAnswer::kEcho: PushReply(value); break;
+      case WriteAnswer::kRandom:
+        randomState_ = randomState_ * 1664525u + 1013904223u;
+        PushReply(randomState_);
+        break;
+    }
   } else if (bytes.size() == kCallPacketSize && p[0] == kCommandCall && p[1] == 4) {
     std::uint32_t w[4];
     for (int i = 0; i < 4; ++i) w[i] = GetLittleEndian32(p + 2 + 4 * i);
@@ -187,6 +194,13 @@ void FakeCable::Sleep(std::uint32_t milliseconds) {
   Record("sleep " + std::to_string(milliseconds));
 }
 
+void FakeCable::EraseAt(std::uint32_t offset) {
+  const std::uint32_t block = console.blockSize;
+  if (block == 0 || offset % block != 0 || offset >= console.cartridge.size()) return;
+  const std::size_t end = std::min<std::size_t>(console.cartridge.size(), std::size_t{offset} + block);
+  std::fill(console.cartridge.begin() + offset, console.cartridge.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
+}
+
 std::uint8_t FakeCable::CartByte(std::uint32_t address) const {
   if (address < kCartStart || address - kCartStart >= console.cartridge.size()) return 0xFF;
   return console.cartridge[address - kCartStart];
@@ -206,6 +220,14 @@ void FakeCable::Call(std::uint32_t code, std::uint32_t a1, std::uint32_t a2, std
       }
       break;
     case protocol::kFindSlot:
+      if (console.slotAnswer && (a3 & 0xFFFF) != 0) {
+        pattern_.clear();
+        slotStepLength_ = a3;
+        slotStart_ = a1;
+        slotRange_ = 0;
+        expect_ = Expect::kPattern;
+        break;
+      }
       slotStart_ = a1;
       slotRange_ = a2;
       slotStepLength_ = a3;
@@ -222,9 +244,11 @@ void FakeCable::Call(std::uint32_t code, std::uint32_t a1, std::uint32_t a2, std
       break;
     case protocol::kFlashWrite:
       flashOffset_ = a1;
+      flashCallOffset_ = a1;
       flashWriteOffsets_.push_back(a1);
       dataRemaining_ = (std::uint64_t{a2} + 3) / 4;
       if (dataRemaining_ != 0) expect_ = Expect::kFlashData;
+      else EraseAt(a1);  // the loader's chunk loop runs once
       break;
     case protocol::kFlashEnd:
       flashEnded_ = true;
@@ -273,6 +297,8 @@ void FakeCable::ConsoleWords(std::span<const std::uint8_t> bytes) {
             continue;
           }
           if (flashOffset_ >= console.cartridge.size()) console.cartridge.resize(capacity, 0xFF);
+          // The loader erases a block where one of its 16 KB chunks starts on it.
+          if ((flashOffset_ - flashCallOffset_) % 0x4000 == 0) EraseAt(flashOffset_);
           console.cartridge[flashOffset_] = bytes[i + b];
         }
         i += 4;
@@ -289,6 +315,11 @@ void FakeCable::ConsoleWords(std::span<const std::uint8_t> bytes) {
         }
         if (pattern_.size() >= (length + 3) / 4 * 4) {
           std::uint32_t found = 0;
+          if (console.slotAnswer) {
+            loaderOutput_.push_back(*console.slotAnswer);
+            expect_ = Expect::kCall;
+            break;
+          }
           for (std::uint64_t offset = 0; slotRange_ >= length && offset <= slotRange_ - length; offset += step) {
             bool match = true;
             for (std::uint32_t j = 0; j < length && match; ++j)

@@ -30,13 +30,20 @@ struct FakeConsole {
   // Status polls answered "not ready" before the console is ready for the
   // boot transfer; nullopt: it never gets ready.
   std::optional<std::uint32_t> readyAfterPolls = 0;
+  // Answers FindSlot with this address instead of searching.
+  std::optional<std::uint32_t> slotAnswer = std::nullopt;
 };
+
+// What the cable answers to a variable write: its value does not matter, so
+// the host must not rely on it.
+enum class WriteAnswer { kZero, kEcho, kRandom };
 
 class FakeCable : public CableChannels, public Clock {
  public:
   FakeConsole console;
   std::array<std::uint32_t, 7> variables{};
   bool recordEvents = true;
+  WriteAnswer writeAnswer = WriteAnswer::kZero;
 
   // Scripting.
   void QueueReplyWord(std::uint32_t word);  // a stray word ahead of every answer
@@ -93,6 +100,8 @@ class FakeCable : public CableChannels, public Clock {
   void Call(std::uint32_t code, std::uint32_t a1, std::uint32_t a2, std::uint32_t a3);
   void ConsoleWords(std::span<const std::uint8_t> bytes);
   std::uint8_t CartByte(std::uint32_t address) const;
+  // A flash block erase, as the loader does where a chunk starts on a block.
+  void EraseAt(std::uint32_t offset);
 
   std::vector<std::string> events_;
   std::vector<std::vector<std::uint8_t>> packets_;
@@ -125,6 +134,8 @@ class FakeCable : public CableChannels, public Clock {
   std::size_t unexpectedWords_ = 0;
   std::vector<std::uint32_t> flashWriteOffsets_;
   std::size_t flashOverrun_ = 0;
+  std::uint32_t flashCallOffset_ = 0;
+  std::uint32_t randomState_ = 12345;
 };
 
 // The name the fake's events give a function code ("CartInfo"), or its hex.

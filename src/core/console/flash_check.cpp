@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/cable/byte_count.h"
 #include "core/common/crc32.h"
 
 namespace zorbly::console {
@@ -15,13 +16,14 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
-std::uint32_t CrcWithErasedTail(std::span<const std::uint8_t> data, std::uint32_t erasedBytes) {
+std::uint32_t CrcWithErasedTail(std::span<const std::uint8_t> data, std::span<const std::uint8_t> kept,
+                                std::uint32_t erasedBytes) {
   static const std::array<std::uint8_t, 4096> kErased = [] {
     std::array<std::uint8_t, 4096> bytes;
     bytes.fill(0xFF);
     return bytes;
   }();
-  std::uint32_t crc = Crc32Update(Crc32Start(), data);
+  std::uint32_t crc = Crc32Update(Crc32Update(Crc32Start(), data), kept);
   while (erasedBytes != 0) {
     const std::uint32_t n = std::min<std::uint32_t>(erasedBytes, kErased.size());
     crc = Crc32Update(crc, std::span(kErased).first(n));
@@ -64,6 +66,8 @@ CableStatus RewriteRun(LoaderCalls& calls, const FlashImage& image, std::span<co
   }
   const auto from = image.bytes.begin() + (head.checkAddress - image.start);
   std::copy(from, from + (runEnd - head.checkAddress), data.begin() + keep);
+  // The image's last block keeps what lay behind the image.
+  if (runEnd == imageEnd) data.insert(data.end(), image.tail.begin(), image.tail.end());
   report.runsWritten += 1;
   report.bytesWritten += data.size();
   return calls.FlashWrite(head.blockAddress - kCartridgeSpace, data);
@@ -104,8 +108,10 @@ std::vector<CheckedBlock> PlanBlocks(const FlashImage& image) {
     const std::uint64_t dataEnd = std::min(to, imageEnd);
     checked.checkAddress = static_cast<std::uint32_t>(from);
     checked.checkLength = static_cast<std::uint32_t>(to - from);
+    const std::uint64_t keptBytes = std::min<std::uint64_t>(image.tail.size(), to - dataEnd);
     checked.expectedCrc = CrcWithErasedTail(image.bytes.subspan(from - image.start, dataEnd - from),
-                                            static_cast<std::uint32_t>(to - dataEnd));
+                                            image.tail.first(keptBytes),
+                                            static_cast<std::uint32_t>(to - dataEnd - keptBytes));
     plan.push_back(checked);
   }
   return plan;
@@ -189,7 +195,7 @@ std::string DescribeCheck(const FlashCheckReport& report, bool changedOnly) {
   }
   if (changedOnly) {
     text = std::to_string(report.differing.size()) + " of " + std::to_string(report.blocksChecked) +
-           " blocks differed and were rewritten (" + std::to_string(report.bytesWritten) + " bytes); verified.";
+           " blocks differed and were rewritten (" + cable::ByteCount(report.bytesWritten) + "); verified.";
     return text;
   }
   if (report.differing.empty()) return "Verified: all " + std::to_string(report.blocksChecked) + " blocks match.";

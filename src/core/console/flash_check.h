@@ -20,12 +20,15 @@ struct FlashImage {
   std::span<const std::uint8_t> bytes;    // the image, already cut to the room on the cartridge
   std::uint32_t blockSize = 0;            // erase-block size, a power of two
   std::uint32_t capacity = 0;             // bytes of cartridge space
+  // What the cartridge held right behind the image up to the end of its
+  // last erase block, kept there (other images); empty: that part is erased.
+  std::span<const std::uint8_t> tail;
 };
 
 // One erase block's share of the check: the part of the block from the
 // image's start, or from the block's start, to the block's end (or the
-// cartridge's). Past the image's end the block must read erased (0xFF), as a
-// write leaves it.
+// cartridge's). Past the image's end the block must hold the kept tail, and
+// read erased (0xFF) after it, as a write leaves it.
 struct CheckedBlock {
   std::uint32_t blockAddress = 0;
   std::uint32_t checkAddress = 0;

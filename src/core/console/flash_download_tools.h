@@ -1,44 +1,32 @@
 #pragma once
-// What `--verify` and `--changed-only` add to a flash download, and the
-// safety step every flash download gets: a save kept in the cartridge's own
-// flash is copied to a file before anything is written.
+// The flash steps of a download beyond the stream itself: the safety step
+// every flash download gets (a save kept in the cartridge's own flash is
+// copied to a file before anything is written), and the check after the
+// write or the write of only the blocks that changed.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/cable/download_session.h"
+#include "core/cable/cable_protocol.h"
 #include "core/console/flash_check.h"
 #include "core/io/file_system.h"
 
 namespace zorbly::console {
 
-struct FlashToolOptions {
-  bool verify = false;       // CRC per erase block after the write; rewrite bad blocks once
-  bool changedOnly = false;  // write only the blocks that differ, then verify
-};
+// Before a flash write. `knownSaveType` is what the loader said after its
+// upload (a loader found running has not said). False with `message` when a
+// save in the cartridge's flash could not be kept: nothing may be written.
+bool KeepFlashSave(cable::CableProtocol& protocol, FileSystem& fs, const std::string& imagePath,
+                   std::optional<std::uint32_t> knownSaveType, std::vector<std::string>& notes,
+                   std::string& message);
 
-class FlashDownloadTools : public cable::FlashDownloadExtension {
- public:
-  FlashDownloadTools(FileSystem& fs, std::string imagePath, FlashToolOptions options)
-      : fs_(fs), imagePath_(std::move(imagePath)), options_(options) {}
-
-  bool BeforeWrite(cable::CableProtocol& protocol, const cable::DownloadReport& report, std::string& message) override;
-  bool WritesImage() const override { return options_.changedOnly; }
-  bool AfterWrite(cable::CableProtocol& protocol, const cable::DownloadReport& report, std::string& message) override;
-
-  // Lines for the user: where a save was kept, what the check found.
-  const std::vector<std::string>& notes() const { return notes_; }
-  const FlashCheckReport& check() const { return check_; }
-  const std::string& savePath() const { return savePath_; }
-
- private:
-  FileSystem& fs_;
-  std::string imagePath_;
-  FlashToolOptions options_;
-  std::vector<std::string> notes_;
-  FlashCheckReport check_;
-  std::string savePath_;
-};
+// Checks `target` block by block (rewriting bad blocks once), or with
+// `changedOnly` writes only the blocks that differ and checks those. False
+// with `message` on a link failure or blocks that stay wrong; a line for
+// the user goes to `notes` otherwise.
+bool CheckFlashImage(cable::CableProtocol& protocol, const FlashImage& target, bool changedOnly,
+                     FlashCheckReport& check, std::vector<std::string>& notes, std::string& message);
 
 }  // namespace zorbly::console

@@ -12,4 +12,10 @@ bool FileSystem::SameFile(const std::string& a, const std::string& b) {
   return !error && same;
 }
 
+bool FileSystem::IsRegularFile(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(path), error) && !error;
+}
+
 }  // namespace zorbly

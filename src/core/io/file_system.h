@@ -70,6 +70,10 @@ class FileSystem {
   // standard library (device and inode, or volume and file index); a file
   // system whose paths are not in the narrow code page overrides it.
   virtual bool SameFile(const std::string& a, const std::string& b);
+  // True when `path` leads (links followed) to a regular file: not a
+  // directory, device, FIFO or socket, which could block a reader or never
+  // end. The default asks the standard library.
+  virtual bool IsRegularFile(const std::string& path);
   // Separator between a directory and a file name in paths this file
   // system hands out and accepts ('\\' on Windows, '/' elsewhere).
   virtual char PathSeparator() const = 0;

@@ -55,6 +55,7 @@ class MemoryFileSystem : public FileSystem {
   bool SameFile(const std::string& a, const std::string& b) override {
     return Exists(a) && Resolve(a) == Resolve(b);
   }
+  bool IsRegularFile(const std::string& path) override { return files_.count(Resolve(path)) != 0; }
   char PathSeparator() const override { return separator_; }
 
  private:

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "win32/platform/usb_cable_channels.h"
@@ -52,32 +54,57 @@ class Event {
 
 enum class Direction { kRead, kWrite };
 
-// One overlapped request, waited for at most `timeoutMs`; on time-out it is
-// cancelled and its end awaited, so the buffer is free again on return.
-CableStatus Transfer(HANDLE handle, Direction direction, std::uint8_t* data, DWORD size,
-                     DWORD timeoutMs, DWORD& transferred) {
-  transferred = 0;
-  Event event;
-  if (!event.get()) return CableStatus::kFailed;
+// How long a cancelled request may take to come back from the driver.
+constexpr DWORD kCancelWaitMs = 5000;
+
+// One overlapped request and the bytes it moves. The request works on its
+// own copy of the bytes, so a request the driver never gives back can be
+// left to it (and leaked) without the caller's buffer being touched later.
+struct Request {
   OVERLAPPED overlapped{};
-  overlapped.hEvent = event.get();
+  Event event;
+  std::vector<std::uint8_t> bytes;
+};
+
+// One overlapped request, waited for at most `timeoutMs`; on time-out it is
+// cancelled and its end awaited for at most kCancelWaitMs. `stuck` is set
+// when the driver keeps it even then.
+CableStatus Transfer(HANDLE handle, Direction direction, std::uint8_t* data, DWORD size,
+                     DWORD timeoutMs, DWORD& transferred, bool& stuck) {
+  transferred = 0;
+  auto request = std::make_unique<Request>();
+  if (!request->event.get()) return CableStatus::kFailed;
+  request->overlapped.hEvent = request->event.get();
+  if (direction == Direction::kRead) {
+    request->bytes.resize(size);
+  } else {
+    request->bytes.assign(data, data + size);
+  }
   const BOOL started = direction == Direction::kRead
-                           ? ReadFile(handle, data, size, nullptr, &overlapped)
-                           : WriteFile(handle, data, size, nullptr, &overlapped);
+                           ? ReadFile(handle, request->bytes.data(), size, nullptr, &request->overlapped)
+                           : WriteFile(handle, request->bytes.data(), size, nullptr, &request->overlapped);
   if (!started && GetLastError() != ERROR_IO_PENDING) return CableStatusFromError(GetLastError());
-  if (WaitForSingleObject(event.get(), timeoutMs) != WAIT_OBJECT_0) {
-    CancelIoEx(handle, &overlapped);
-    GetOverlappedResult(handle, &overlapped, &transferred, TRUE);
+  if (WaitForSingleObject(request->event.get(), timeoutMs) != WAIT_OBJECT_0) {
+    CancelIoEx(handle, &request->overlapped);
+    if (WaitForSingleObject(request->event.get(), kCancelWaitMs) != WAIT_OBJECT_0) {
+      // The driver still owns the request and its bytes.
+      (void)request.release();
+      stuck = true;
+      return CableStatus::kFailed;
+    }
+    GetOverlappedResult(handle, &request->overlapped, &transferred, FALSE);
+    transferred = 0;  // whatever moved, the transfer as a whole failed
     return CableStatus::kTimedOut;
   }
-  if (!GetOverlappedResult(handle, &overlapped, &transferred, FALSE)) {
+  if (!GetOverlappedResult(handle, &request->overlapped, &transferred, FALSE)) {
     return CableStatusFromError(GetLastError());
   }
+  if (direction == Direction::kRead) std::copy_n(request->bytes.begin(), transferred, data);
   return CableStatus::kOk;
 }
 
 CableStatus TransferAll(HANDLE handle, Direction direction, std::uint8_t* data, std::size_t size,
-                        std::uint32_t timeoutMs) {
+                        std::uint32_t timeoutMs, bool& stuck) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   std::size_t done = 0;
   while (done < size) {
@@ -85,7 +112,7 @@ CableStatus TransferAll(HANDLE handle, Direction direction, std::uint8_t* data, 
     const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 24));
     DWORD transferred = 0;
-    const CableStatus status = Transfer(handle, direction, data + done, ask, left, transferred);
+    const CableStatus status = Transfer(handle, direction, data + done, ask, left, transferred, stuck);
     if (status != CableStatus::kOk) return status;
     if (transferred == 0) {
       // An empty packet on the reply pipe is no answer yet; a write that
@@ -159,14 +186,18 @@ class SetupApiCableSystem : public UsbCableSystem {
   CableStatus Write(Handle handle, std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) override {
     // WriteFile does not write into the buffer; the cast only shares the loop.
     return TransferAll(AsHandle(handle), Direction::kWrite, const_cast<std::uint8_t*>(bytes.data()),
-                       bytes.size(), timeoutMs);
+                       bytes.size(), timeoutMs, stuck_);
   }
 
   CableStatus Read(Handle handle, std::span<std::uint8_t> bytes, std::uint32_t timeoutMs) override {
-    return TransferAll(AsHandle(handle), Direction::kRead, bytes.data(), bytes.size(), timeoutMs);
+    return TransferAll(AsHandle(handle), Direction::kRead, bytes.data(), bytes.size(), timeoutMs, stuck_);
   }
 
   void Close(Handle handle) override { CloseHandle(AsHandle(handle)); }
+  bool TakeStuckRequest() override { return std::exchange(stuck_, false); }
+
+ private:
+  bool stuck_ = false;
 };
 
 }  // namespace
@@ -182,13 +213,17 @@ CableStatus CableStatusFromError(std::uint32_t error) {
     case kErrorNoSuchDevice:
     case ERROR_BROKEN_PIPE:
     case ERROR_PIPE_NOT_CONNECTED:
-    case ERROR_NO_DATA:
     case ERROR_DEVICE_REMOVED:
-    case ERROR_GEN_FAILURE:
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_BAD_COMMAND:
     case ERROR_INVALID_HANDLE:
       return CableStatus::kDisconnected;
+    // A device that is still there can report these (a stalled pipe, a
+    // request it refused); the loader behind it may be stuck, and the next
+    // download checks that before it reuses it.
+    case ERROR_GEN_FAILURE:
+    case ERROR_BAD_COMMAND:
+    case ERROR_NO_DATA:
+      return CableStatus::kFailed;
     default:
       return CableStatus::kFailed;
   }

@@ -66,7 +66,12 @@ CableStatus UsbCableChannels::ReadReply(std::span<std::uint8_t> bytes, std::uint
 }
 
 CableStatus UsbCableChannels::Checked(CableStatus status) {
-  // A cable that went away is looked for afresh by the next Open.
+  // A cable that went away is looked for afresh by the next Open; so is one
+  // whose driver kept a cancelled request.
+  if (system_->TakeStuckRequest()) {
+    CloseAll();
+    return CableStatus::kFailed;
+  }
   if (status == CableStatus::kDisconnected) CloseAll();
   return status;
 }

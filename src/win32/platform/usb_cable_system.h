@@ -42,6 +42,10 @@ class UsbCableSystem {
   virtual cable::CableStatus Read(Handle handle, std::span<std::uint8_t> bytes,
                                   std::uint32_t timeoutMs) = 0;
   virtual void Close(Handle handle) = 0;
+  // True once (and then cleared) after a transfer whose request the driver
+  // did not give back even after it was cancelled: the handles are then
+  // useless and are closed.
+  virtual bool TakeStuckRequest() { return false; }
 };
 
 // The real one: SetupAPI enumeration, the driver's device object and pipes

@@ -463,6 +463,21 @@ bool Win32FileSystem::Exists(const std::string& path) {
   return !IsMissingError(GetLastError());
 }
 
+bool Win32FileSystem::IsRegularFile(const std::string& path) {
+  const std::wstring wide = WideFromNarrow(path);
+  if (wide.empty()) return false;
+  // Device namespace paths (pipes, ports) are never files to read whole.
+  if (wide.rfind(L"\\\\.\\", 0) == 0) return false;
+  HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+                       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  CloseHandle(handle);
+  return regular;
+}
+
 std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacing(const std::string& path) {
   const std::wstring wide = WideFromNarrow(path);
   if (wide.empty()) return nullptr;

@@ -24,6 +24,8 @@ class Win32FileSystem : public FileSystem {
   bool Exists(const std::string& path) override;
   // Same volume and file index, links followed.
   bool SameFile(const std::string& a, const std::string& b) override;
+  // A disk file: not a directory, a device (CON, COM1) or a pipe.
+  bool IsRegularFile(const std::string& path) override;
   std::unique_ptr<OutputFile> CreateReplacing(const std::string& path) override;
   char PathSeparator() const override { return '\\'; }
 };
