@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
   GetTempPathW(MAX_PATH, temp);
   const std::wstring work = std::wstring(temp) + L"zorbly window tools " + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(work.c_str(), nullptr);
+  // Process ids repeat under Wine: files of an earlier run would make the
+  // save dialogs ask before replacing them.
+  for (const wchar_t* name : {L"game.sav", L"cart.gba"}) DeleteFileW((work + L"\\" + name).c_str());
   std::string saved;
   unsigned seed = 1;
   for (const wchar_t* name : {L"Star Quest.nes", L"Mole Patrol.nes"}) {
@@ -135,16 +138,37 @@ int main(int argc, char** argv) {
   std::printf("cartridge description:\n%s\n", Utf8(info).c_str());
   Check(info.rfind(L"Cartridge:", 0) == 0, "the cartridge is described");
   Check(info.find(L"Images:") != std::wstring::npos, "its images are listed");
+  // The description shows while the read still finishes; the buttons take
+  // clicks once the dialog is enabled again.
+  for (int i = 0; i < 100 && !IsWindowEnabled(tools); ++i) Sleep(100);
+  Check(IsWindowEnabled(tools) != FALSE, "the dialog takes input after the read");
   Check(Screenshot(tools, artifacts + L"\\e2e-tools-1-map.png", 500), "map screenshot");
 
   // Save: Backup... into a file, equal to what the console holds.
   PostMessageW(GetDlgItem(tools, kToolsBackup), BM_CLICK, 0, 0);
   const std::wstring savePath = work + L"\\game.sav";
-  Check(AnswerFileDialog(id, L"Back up the save to...", savePath, artifacts + L"\\e2e-tools-2-backup-dialog.png"),
-        "the backup asks where to keep the save");
+  const bool asked = AnswerFileDialog(id, L"Back up the save to...", savePath,
+                                      artifacts + L"\\e2e-tools-2-backup-dialog.png");
+  Check(asked, "the backup asks where to keep the save");
+  if (!asked) {
+    // What is up instead, for the log.
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+          DWORD pid = 0;
+          GetWindowThreadProcessId(w, &pid);
+          if (pid == static_cast<DWORD>(p) && IsWindowVisible(w)) {
+            std::printf("window: '%s' / '%s' enabled=%d\n", Utf8(TextOf(w)).c_str(),
+                        Utf8(TextOf(GetDlgItem(w, 0xFFFF))).c_str(), IsWindowEnabled(w) ? 1 : 0);
+          }
+          return TRUE;
+        },
+        static_cast<LPARAM>(id));
+    return stop(1);
+  }
   const std::wstring backup = ToolAnswer(id, artifacts + L"\\e2e-tools-3-backup-done.png", 60000);
   std::printf("backup says: %s\n", Utf8(backup).c_str());
   Check(backup.rfind(L"backup memory: SRAM 32 KB (type 1)\nSaved 32768 bytes", 0) == 0, "the backup says what it did");
+  for (int i = 0; i < 100 && !IsWindowEnabled(tools); ++i) Sleep(100);
   const std::string save = ReadBytes(savePath);
   const std::string held = ReadBytes(cartFile + L".sav");
   Check(save.size() == 32768 && save == held.substr(0, save.size()), "the file holds the console's save");
@@ -152,8 +176,10 @@ int main(int argc, char** argv) {
   // Cartridge: Dump... into a file, equal to the cartridge.
   PostMessageW(GetDlgItem(tools, kToolsDump), BM_CLICK, 0, 0);
   const std::wstring dumpPath = work + L"\\cart.gba";
-  Check(AnswerFileDialog(id, L"Dump the cartridge to...", dumpPath, L""), "the dump asks where to write");
-  const std::wstring dumped = ToolAnswer(id, artifacts + L"\\e2e-tools-4-dump-done.png", 240000);
+  const bool dumpAsked = AnswerFileDialog(id, L"Dump the cartridge to...", dumpPath, L"");
+  Check(dumpAsked, "the dump asks where to write");
+  if (!dumpAsked) return stop(1);
+  const std::wstring dumped = ToolAnswer(id, artifacts + L"\\e2e-tools-4-dump-done.png", 120000);
   std::printf("dump says: %s\n", Utf8(dumped).c_str());
   const std::string dump = ReadBytes(dumpPath);
   const std::string image = ReadBytes(work + L"\\out.GBA");
