@@ -14,6 +14,7 @@
 #ifdef ZORBLY_HAVE_WIN32_PLATFORM
 #include "console_loader.h"
 #include "core/app/download_service.h"
+#include "core/app/session_console_tools.h"
 #include "win32/platform/cable_choice.h"
 #include "win32/platform/profile_settings_store.h"
 #include "win32/platform/system_clock.h"
@@ -76,6 +77,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   services.download = [&downloads](const std::string& outputPath, zorbly::cable::DownloadStatus& status,
                                    const zorbly::app::DownloadChoices& choices) {
     return downloads.Download(outputPath, status, choices);
+  };
+  // The cartridge tools: the same cable, loader session and status windows.
+  std::unique_ptr<zorbly::app::SessionConsoleTools> tools;
+  services.consoleTools = [&](zorbly::cable::DownloadStatus& status) -> zorbly::app::ConsoleTools* {
+    if (!tools) tools = std::make_unique<zorbly::app::SessionConsoleTools>(downloads.Session(status), fs, status);
+    return tools.get();
   };
 #else
   zorbly::StdFileSystem fs;

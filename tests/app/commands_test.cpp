@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/presenter_fixture.h"
 
 namespace zorbly::app::testing {
@@ -54,6 +56,57 @@ TEST_F(PresenterTest, LocateDatabaseStoresThePathUnderTheKindTheFileTurnsOutToBe
   Rom("x.nes");
   Add({"x.nes"});
   EXPECT_EQ(view.Titles(), std::vector<std::string>{"Dr"});
+}
+
+// The two download options live in the system menu, ticked from keys of
+// our own; the specified keys are left alone.
+TEST_F(PresenterTest, DownloadOptionsAreTickedFromTheirKeysAndStoredWhenChanged) {
+  Start("[config]\r\nchangedonly=1\r\nusedownload=1\r\n");
+  EXPECT_EQ(view.menuChecks, (std::set<unsigned>{kChangedOnlyCommand}));
+  EXPECT_FALSE(presenter->downloadChoices().verify);
+  EXPECT_TRUE(presenter->downloadChoices().changedOnly);
+
+  EXPECT_TRUE(presenter->OnSysCommand(kVerifyWriteCommand));
+  EXPECT_TRUE(presenter->OnSysCommand(kChangedOnlyCommand | 0x2));  // the platform's low bits
+  EXPECT_EQ(view.menuChecks, (std::set<unsigned>{kVerifyWriteCommand}));
+  EXPECT_TRUE(presenter->downloadChoices().verify);
+  EXPECT_FALSE(presenter->downloadChoices().changedOnly);
+  EXPECT_EQ(Setting(setting::kVerifyWrite), "1");
+  EXPECT_EQ(Setting(setting::kChangedOnly), "0");
+  EXPECT_EQ(Setting(setting::kUseDownload), "1");
+
+  // A fresh start reads them back.
+  view = FakeMainWindowView();
+  Start();
+  EXPECT_EQ(view.menuChecks, (std::set<unsigned>{kVerifyWriteCommand}));
+}
+
+// What the menu shows ticked is what the download is asked for.
+TEST_F(PresenterTest, TickedDownloadOptionsReachTheDownload) {
+  fs.SetFile("C:\\work\\Korvatine.GBA", std::string(100, 'E'));
+  Start("[config]\r\nkorvatine=C:\\work\\Korvatine.GBA\r\noutputfile=C:\\out\\x.gba\r\nusedownload=1\r\n");
+  AddTitles({"a"});
+  presenter->OnBuild();
+  presenter->OnSysCommand(kChangedOnlyCommand);
+  presenter->OnBuild();
+  presenter->OnSysCommand(kVerifyWriteCommand);
+  presenter->OnSysCommand(kChangedOnlyCommand);
+  presenter->OnBuild();
+  ASSERT_EQ(downloadChoices.size(), 3u);
+  EXPECT_FALSE(downloadChoices[0].verify || downloadChoices[0].changedOnly);
+  EXPECT_TRUE(!downloadChoices[1].verify && downloadChoices[1].changedOnly);
+  EXPECT_TRUE(downloadChoices[2].verify && !downloadChoices[2].changedOnly);
+}
+
+TEST_F(PresenterTest, CartridgeToolsRunFromTheSystemMenuWithTheWindowBusy) {
+  Start();
+  view.duringTools = [&] {
+    EXPECT_TRUE(presenter->busy());
+    presenter->OnSysCommand(kCartridgeToolsCommand);  // not a second time meanwhile
+  };
+  EXPECT_TRUE(presenter->OnSysCommand(kCartridgeToolsCommand));
+  EXPECT_EQ(view.toolsRuns, 1);
+  EXPECT_FALSE(presenter->busy());
 }
 
 TEST_F(PresenterTest, ChoosersPutThePathInTheirEditOnlyOnOk) {
@@ -118,11 +171,11 @@ class BuildTest : public PresenterTest {
   static BuildMessage Done() { return {"Done!", "Zorbly-Quellcord 1.1", MessageIcon::kNone}; }
 };
 
-TEST_F(BuildTest, EmptyListBuildsNothingAndShowsNothing) {
+TEST_F(BuildTest, EmptyListBuildsNothingAndSaysSo) {
   Start();
   view.texts[kOutputEdit] = "C:\\out\\x.gba";
   presenter->OnBuild();
-  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(view.messages, std::vector<BuildMessage>{kEmptyListMessage});
   EXPECT_EQ(Setting(setting::kOutputFile), "<missing>");
   EXPECT_FALSE(fs.FileText("C:\\out\\x.gba"));
 }

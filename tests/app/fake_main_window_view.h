@@ -4,6 +4,7 @@
 // dialogs that answer from a queue.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -48,11 +49,15 @@ class FakeMainWindowView : public MainWindowView {
                                      {kLocateGoodNesString, "Locate GoodNES database..."},
                                      {kLocateFamicartString, "Locate Famicart database..."}};
   std::vector<MenuItem> menu;
+  std::set<unsigned> menuChecks;
+  int toolsRuns = 0;
+  std::function<void()> duringTools;
   std::map<ControlId, std::string> texts;
   std::map<ControlId, std::size_t> limits;
   std::set<ControlId> checked;
   std::set<ControlId> disabled;
   std::set<ControlId> readOnly;
+  std::set<ControlId> hidden;
   std::optional<ControlId> focus;
   std::vector<ListItem> list;
   int selection = -1;
@@ -73,8 +78,25 @@ class FakeMainWindowView : public MainWindowView {
   void AppendSystemMenuItem(unsigned command, std::string_view text, bool separatorBefore) override {
     menu.push_back({command, std::string(text), separatorBefore});
   }
+  void SetSystemMenuCheck(unsigned command, bool on) override {
+    if (on) menuChecks.insert(command); else menuChecks.erase(command);
+  }
+  void RunCartridgeTools() override {
+    ++toolsRuns;
+    if (duringTools) duringTools();
+  }
   void SetText(ControlId id, std::string_view text) override { texts[id] = text; }
-  std::string GetText(ControlId id, std::size_t maxChars) override { return texts[id].substr(0, maxChars); }
+  // Counts characters as the platform's edits do, not UTF-8 bytes.
+  std::string GetText(ControlId id, std::size_t maxChars) override {
+    const std::string& text = texts[id];
+    std::size_t end = 0, chars = 0;
+    while (end < text.size() && chars < maxChars) {
+      ++end;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      ++chars;
+    }
+    return text.substr(0, end);
+  }
   void SetTextLimit(ControlId id, std::size_t maxChars) override { limits[id] = maxChars; }
   void SetChecked(ControlId id, bool on) override {
     if (on) checked.insert(id); else checked.erase(id);
@@ -85,6 +107,9 @@ class FakeMainWindowView : public MainWindowView {
   }
   void SetReadOnly(ControlId id, bool on) override {
     if (on) readOnly.insert(id); else readOnly.erase(id);
+  }
+  void SetVisible(ControlId id, bool visible) override {
+    if (visible) hidden.erase(id); else hidden.insert(id);
   }
   void SetFocus(ControlId id) override { focus = id; }
 

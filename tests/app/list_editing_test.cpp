@@ -133,6 +133,18 @@ TEST_F(PresenterTest, TitleCommitOnFocusLossRenamesTheItemInPlace) {
   EXPECT_EQ(presenter->EntryAt(1)->title, title31);
   EXPECT_EQ(presenter->settingsDatabase().FindSettings(presenter->EntryAt(1)->crc)->title, title31);
 
+  // 31 two-byte letters fit the edit but not the title field: 15 of them
+  // are kept, whole, and the edit shows what was kept.
+  std::string letters;
+  for (int i = 0; i < 31; ++i) letters += "\u00e9";
+  view.texts[kTitleEdit] = letters;
+  presenter->OnTitleKillFocus();
+  const std::string kept = letters.substr(0, 30);
+  EXPECT_EQ(presenter->EntryAt(1)->title, kept);
+  EXPECT_EQ(view.Titles()[1], kept);
+  EXPECT_EQ(view.texts[kTitleEdit], kept);
+  EXPECT_EQ(presenter->settingsDatabase().FindSettings(presenter->EntryAt(1)->crc)->title, kept);
+
   // Focus moving to the remove button: the title commits, then the entry goes.
   view.texts[kTitleEdit] = "renamed";
   presenter->OnTitleKillFocus();

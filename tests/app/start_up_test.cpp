@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+
 #include "app/presenter_fixture.h"
 
 namespace zorbly::app::testing {
@@ -11,7 +14,11 @@ TEST_F(PresenterTest, FreshStartShowsAnEmptyCollapsedWindowAndStoresTheFamicartD
   EXPECT_EQ(view.caption, "Zorbly-Quellcord 1.1");
   EXPECT_EQ(view.menu, (std::vector<MenuItem>{{16, "Locate Korvatine.GBA...", true},
                                               {32, "Locate GoodNES database...", false},
-                                              {32, "Locate Famicart database...", false}}));
+                                              {32, "Locate Famicart database...", false},
+                                              {kVerifyWriteCommand, "Verify after writing", true},
+                                              {kChangedOnlyCommand, "Write only changed blocks", false},
+                                              {kCartridgeToolsCommand, "Cartridge tools...", true}}));
+  EXPECT_TRUE(view.menuChecks.empty());
   EXPECT_EQ(view.limits[kTitleEdit], 31u);
   EXPECT_EQ(view.limits[kFollowAddressEdit], 4u);
 
@@ -48,7 +55,11 @@ TEST_F(PresenterTest, SystemMenuLeavesOutItemsWhoseStringIsEmpty) {
     view = FakeMainWindowView();
     for (int id : c.emptyStrings) view.strings[id] = "";
     Start();
-    EXPECT_EQ(view.menu, c.menu);
+    std::vector<MenuItem> located;  // the items of the string table
+    for (const MenuItem& item : view.menu) {
+      if (item.command < kVerifyWriteCommand) located.push_back(item);
+    }
+    EXPECT_EQ(located, c.menu);
   }
 }
 
@@ -108,7 +119,10 @@ TEST_F(PresenterTest, ToggleHalvesAndDoublesTheOuterWidth) {
   view.width = 1270;
   Start();
   EXPECT_EQ(view.width, 635);
+  const std::set<ControlId> panel(std::begin(kPanelControls), std::end(kPanelControls));
+  EXPECT_EQ(view.hidden, panel) << "collapsed, the right half takes no focus";
   presenter->OnToggleDetailPanel();
+  EXPECT_TRUE(view.hidden.empty());
   EXPECT_TRUE(presenter->expanded());
   EXPECT_EQ(view.texts[kToggleButton], "<< Hide");
   EXPECT_EQ(view.width, 1270);
@@ -118,6 +132,7 @@ TEST_F(PresenterTest, ToggleHalvesAndDoublesTheOuterWidth) {
   presenter->OnToggleDetailPanel();
   EXPECT_EQ(view.width, 635);
   EXPECT_EQ(view.texts[kToggleButton], "More >>");
+  EXPECT_EQ(view.hidden, panel);
   presenter->OnToggleDetailPanel();
   view.width = 635;  // an odd expanded width loses a pixel
   presenter->OnToggleDetailPanel();

@@ -28,10 +28,22 @@ TEST(EntryHeaderTest, SerialisesLittleEndianWithZeroFilledTitle) {
   bytes = header.Serialize();
   EXPECT_EQ(bytes[30], 'T');
   EXPECT_EQ(bytes[31], 0);
+  // ...and never ends inside a character: of 16 two-byte letters, 15 fit.
+  header.title.clear();
+  for (int i = 0; i < 16; ++i) header.title += "\u00e9";
+  bytes = header.Serialize();
+  EXPECT_EQ(bytes[29], 0xA9);
+  EXPECT_EQ(bytes[30], 0);
 }
 
 TEST(EntryHeaderTest, OutputTitles) {
   const std::string t31(31, 'x');
+  auto letters = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\u00e9";  // two bytes each
+    return text;
+  };
+  const std::string e31 = letters(31), e15 = letters(15), e14 = letters(14);
   const struct {
     std::string title;
     int position;
@@ -45,10 +57,17 @@ TEST(EntryHeaderTest, OutputTitles) {
       {"Space Race", 12, false, true, "Space Race*"},
       {"", 1, true, false, "1. "},
       {"", 1, false, true, "*"},
-      {t31, 1, false, true, t31},                     // the marker falls beyond 31 characters
+      {t31, 1, false, true, std::string(30, 'x') + "*"},  // the title gives way to the marker
       {t31, 1, false, false, t31},
       {t31, 100, true, true, "100* " + std::string(26, 'x')},
       {std::string(30, 'y'), 1, false, true, std::string(30, 'y') + "*"},
+      // UTF-8 titles are cut at whole characters, never inside one.
+      {e31, 1, false, true, e15 + "*"},
+      {e31, 1, false, false, e15},
+      {e31, 7, true, true, "7* " + e14},
+      {std::string(30, 'z') + "\u00e9", 1, false, false, std::string(30, 'z')},
+      {"\u30b2\u30fc\u30e0\u30b2\u30fc\u30e0\u30b2\u30fc\u30e0\u30b2\u30fc", 1, false, true,
+       "\u30b2\u30fc\u30e0\u30b2\u30fc\u30e0\u30b2\u30fc\u30e0\u30b2*"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MakeOutputTitle(c.title, c.position, c.autonumber, c.marked), c.text)

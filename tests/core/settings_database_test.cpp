@@ -13,6 +13,13 @@
 namespace zorbly {
 namespace {
 
+// `count` two-byte UTF-8 letters.
+std::string Letters(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "\u00e9";
+  return text;
+}
+
 const std::string kHeader = DbText("Checksum^NES rom title^Color code^Details^Options\r\n");
 
 class SettingsDatabaseTest : public testing::Test {
@@ -56,6 +63,8 @@ TEST_F(SettingsDatabaseTest, RecordLines) {
       {"separators in field 5 stay in it", "00000001^T^^^|1|2^x", 1, {"T", 0, std::nullopt, 1, 2}},
       {"40-character title cut to 31", "00000001^" + std::string(40, 'L') + "^^^|0|0", 1,
        {std::string(31, 'L'), 0, std::nullopt, 0, 0}},
+      {"62-byte title cut at a whole character", "00000001^" + Letters(31) + "^^^|0|0", 1,
+       {Letters(15), 0, std::nullopt, 0, 0}},
       {"crc not a number gives 0", "ZZZZZZZZ^T^^^|1|1", 0, {"T", 0, std::nullopt, 1, 1}},
       {"short crc field, separator still at byte 9", "AB^CDEFG^T^^|1|2", 0xAB,
        {"CDEFG", 0, std::nullopt, 1, 2}},

@@ -32,6 +32,9 @@ TEST(TitleCleanupTest, DerivesTitlesFromNames) {
       {"Trail_.nes", "Trail"},
       {std::string("Nul\0Tail.nes", 12), "Nul"},  // a C string ends at its NUL
       {"1234567890123456789012345678901234567890", "1234567890123456789012345678901"},
+      // 31 bytes, cut at a whole character: 15 two-byte letters, not 15 and a half.
+      {"\u00c9\u00e9\u00e8\u00ea\u00eb\u00e0\u00e2\u00e4\u00ee\u00ef\u00f4\u00f6\u00fb\u00fc\u00e7\u00c0.nes",
+       "\u00c9\u00e9\u00e8\u00ea\u00eb\u00e0\u00e2\u00e4\u00ee\u00ef\u00f4\u00f6\u00fb\u00fc\u00e7"},
   };
   for (const CleanupCase& c : cases) {
     EXPECT_EQ(CleanUpTitle(c.source), c.title) << "source: " << c.source;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,22 +234,42 @@ TEST_F(MainDialogTest, StartsCollapsedWithCaptionMenuAndEmptyPanel) {
   EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window_, WM_GETICON, ICON_BIG, 0)) != nullptr, true);
   EXPECT_NE(SendMessageW(Item(IDC_ADD), BM_GETIMAGE, IMAGE_ICON, 0), 0);
 
+  // The platform's items, a separator, the three locate commands, then
+  // ours: the download options and the tools, each group after a separator.
   HMENU menu = GetSystemMenu(window_, FALSE);
   const int count = GetMenuItemCount(menu);
-  ASSERT_GE(count, 4);
-  EXPECT_TRUE(GetMenuState(menu, count - 4, MF_BYPOSITION) & MF_SEPARATOR);
+  ASSERT_GE(count, 9);
   const struct {
-    UINT id;
+    UINT id;  // 0: a separator
     const wchar_t* text;
-  } items[] = {{IDM_LOCATE_EMULATOR, L"Locate Korvatine.GBA..."},
+  } items[] = {{0, L""},
+               {IDM_LOCATE_EMULATOR, L"Locate Korvatine.GBA..."},
                {IDM_LOCATE_DATABASE, L"Locate GoodNES database..."},
-               {IDM_LOCATE_DATABASE, L"Locate Famicart database..."}};
-  for (int i = 0; i < 3; ++i) {
+               {IDM_LOCATE_DATABASE, L"Locate Famicart database..."},
+               {0, L""},
+               {app::kVerifyWriteCommand, L"Verify after writing"},
+               {app::kChangedOnlyCommand, L"Write only changed blocks"},
+               {0, L""},
+               {app::kCartridgeToolsCommand, L"Cartridge tools..."}};
+  const int first = count - static_cast<int>(std::size(items));
+  for (int i = 0; i < static_cast<int>(std::size(items)); ++i) {
+    SCOPED_TRACE(i);
+    if (items[i].id == 0) {
+      EXPECT_TRUE(GetMenuState(menu, static_cast<UINT>(first + i), MF_BYPOSITION) & MF_SEPARATOR);
+      continue;
+    }
     wchar_t text[64] = {};
-    GetMenuStringW(menu, static_cast<UINT>(count - 3 + i), text, 64, MF_BYPOSITION);
-    EXPECT_EQ(GetMenuItemID(menu, count - 3 + i), items[i].id);
+    GetMenuStringW(menu, static_cast<UINT>(first + i), text, 64, MF_BYPOSITION);
+    EXPECT_EQ(GetMenuItemID(menu, first + i), items[i].id);
     EXPECT_STREQ(text, items[i].text);
   }
+  EXPECT_FALSE(GetMenuState(menu, app::kVerifyWriteCommand, MF_BYCOMMAND) & MF_CHECKED);
+
+  // The download options tick and untick.
+  SendMessageW(window_, WM_SYSCOMMAND, app::kVerifyWriteCommand, 0);
+  Pump();
+  EXPECT_TRUE(GetMenuState(menu, app::kVerifyWriteCommand, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_EQ(Setting("verifywrite"), "1");
 }
 
 TEST_F(MainDialogTest, ToggleButtonAndDoubleClickHalveAndDoubleTheWidth) {
@@ -261,6 +282,109 @@ TEST_F(MainDialogTest, ToggleButtonAndDoubleClickHalveAndDoubleTheWidth) {
   Command(IDC_ROM_LIST, LBN_DBLCLK);
   EXPECT_EQ(TextOf(Item(IDC_TOGGLE_PANEL)), L"More >>");
   EXPECT_EQ(WindowWidth(), collapsed);
+}
+
+// Collapsed, the controls beyond the window's edge are hidden: Tab goes
+// from the last control of the left half back to the list, and no mnemonic
+// or Space reaches them.
+TEST_F(MainDialogTest, CollapsedPanelTakesNoFocus) {
+  Open();
+  AddRoms({"Beta.nes"});
+  auto tabCycle = [&] {
+    std::vector<int> ids;
+    HWND first = GetNextDlgTabItem(window_, nullptr, FALSE);
+    for (HWND at = first; at;) {
+      ids.push_back(GetDlgCtrlID(at));
+      at = GetNextDlgTabItem(window_, at, FALSE);
+      if (at == first || ids.size() > 40) break;
+    }
+    return ids;
+  };
+  const std::vector<int> left = {IDC_ROM_LIST,      IDC_ADD,          IDC_REMOVE,       IDC_SORT,   IDC_BUILD,
+                                 IDC_OUTPUT_PATH,   IDC_CHOOSE_OUTPUT, IDC_RESTORE_LIST, IDC_TOGGLE_PANEL,
+                                 IDC_DOWNLOAD};
+  EXPECT_EQ(tabCycle(), left);
+  EXPECT_FALSE(IsWindowVisible(Item(IDC_PPU_HACK)));
+  SetFocus(Item(IDC_DOWNLOAD));
+  MSG tab{Item(IDC_DOWNLOAD), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+  IsDialogMessageW(window_, &tab);
+  Pump();
+  EXPECT_EQ(GetFocus(), Item(IDC_ROM_LIST));
+
+  Click(IDC_TOGGLE_PANEL);
+  EXPECT_TRUE(IsWindowVisible(Item(IDC_PPU_HACK)));
+  EXPECT_GT(tabCycle().size(), left.size() + 10);
+  Click(IDC_TOGGLE_PANEL);
+  EXPECT_EQ(tabCycle(), left);
+}
+
+TEST_F(MainDialogTest, IconButtonsShowWhole16PixelIconsAndNameTheirAction) {
+  Open();
+  for (int id : {IDC_ADD, IDC_REMOVE, IDC_BUILD}) {
+    auto icon = reinterpret_cast<HICON>(SendMessageW(Item(id), BM_GETIMAGE, IMAGE_ICON, 0));
+    ASSERT_NE(icon, nullptr) << id;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP mask{};
+    GetObjectW(info.hbmMask, sizeof mask, &mask);
+    EXPECT_EQ(mask.bmWidth, 16) << id;
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    RECT button{};
+    GetClientRect(Item(id), &button);
+    EXPECT_GE(button.right, 16 + 4) << "the icon fits inside the button's frame";
+    EXPECT_GE(button.bottom, 16 + 4);
+  }
+
+  struct Found {
+    HWND owner;
+    HWND tips = nullptr;
+  } found{window_};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(data);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (_wcsicmp(name, TOOLTIPS_CLASSW) == 0 && GetWindow(window, GW_OWNER) == f->owner) {
+          f->tips = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  ASSERT_NE(found.tips, nullptr);
+  const struct {
+    int id;
+    const wchar_t* text;
+  } tips[] = {{IDC_ADD, L"Add ROM files"},
+              {IDC_REMOVE, L"Remove the selected ROM"},
+              {IDC_BUILD, L"Build the image (and download it)"}};
+  for (const auto& tip : tips) {
+    wchar_t text[128] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Item(tip.id));
+    tool.lpszText = text;
+    SendMessageW(found.tips, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(text, tip.text);
+  }
+}
+
+TEST_F(MainDialogTest, OpensInTheMiddleOfTheScreen) {
+  Open();
+  RECT outer{};
+  GetWindowRect(window_, &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const RECT& work = monitor.rcWork;
+  EXPECT_NEAR((outer.left + outer.right) / 2, (work.left + work.right) / 2, 1);
+  EXPECT_NEAR((outer.top + outer.bottom) / 2, (work.top + work.bottom) / 2, 1);
+  Click(IDC_TOGGLE_PANEL);
+  GetWindowRect(window_, &outer);
+  EXPECT_LE(outer.right, work.right) << "the expanded window stays on the screen";
 }
 
 TEST_F(MainDialogTest, AddButtonAsksForRomsAndListsThem) {
@@ -338,6 +462,20 @@ TEST_F(MainDialogTest, UpDownArrowsMoveTheSelectedEntryAndKeepTheirPosition) {
   SendMessageW(window_, WM_NOTIFY, IDC_MOVE, reinterpret_cast<LPARAM>(&change));
   EXPECT_EQ(GetWindowLongPtrW(window_, DWLP_MSGRESULT), 1);
   EXPECT_THAT(ListTexts(), ElementsAre("Beta", "Alpha", "Gamma"));
+
+  // Keys as the dialog manager sees them: with the focus on the control,
+  // the arrow keys move the entry rather than the focus.
+  SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(updown), TRUE);
+  Pump();
+  for (WPARAM key : {VK_DOWN, VK_DOWN}) {
+    MSG down{updown, WM_KEYDOWN, key, 0, 0, {}};
+    IsDialogMessageW(window_, &down);
+    MSG up{updown, WM_KEYUP, key, 0, 0, {}};
+    IsDialogMessageW(window_, &up);
+    Pump();
+  }
+  EXPECT_THAT(ListTexts(), ElementsAre("Beta", "Gamma", "Alpha"));
+  EXPECT_EQ(GetFocus(), updown);
 }
 
 TEST_F(MainDialogTest, RemoveAndSortButtons) {

@@ -9,10 +9,14 @@ cable::DownloadRequest WindowDownloadRequest(const std::string& outputPath, cons
           .oversize = cable::OversizeImage::kTruncate};
 }
 
+cable::DownloadSession& CableDownloadService::Session(cable::DownloadStatus& status) {
+  if (!session_) session_ = std::make_unique<cable::DownloadSession>(channels_, clock_, fs_, status, loader_);
+  return *session_;
+}
+
 DownloadOutcome CableDownloadService::Download(const std::string& outputPath, cable::DownloadStatus& status,
                                                const DownloadChoices& choices) {
-  if (!session_) session_ = std::make_unique<cable::DownloadSession>(channels_, clock_, fs_, status, loader_);
-  lastReport_ = session_->DownloadImage(WindowDownloadRequest(outputPath, choices));
+  lastReport_ = Session(status).DownloadImage(WindowDownloadRequest(outputPath, choices));
   DownloadOutcome outcome;
   switch (lastReport_.result) {
     case cable::DownloadResult::kDone: outcome.result = DownloadResult::kFinished; break;

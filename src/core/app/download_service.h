@@ -53,6 +53,8 @@ class CableDownloadService {
                            const DownloadChoices& choices);
   // Of the last download, for tests.
   const cable::DownloadReport& lastReport() const { return lastReport_; }
+  // The one session, for the console tools that share it; made on first use.
+  cable::DownloadSession& Session(cable::DownloadStatus& status);
 
  private:
   cable::CableChannels& channels_;

@@ -72,6 +72,9 @@ void MainWindowPresenter::Start() {
   if (!text.empty()) view_.AppendSystemMenuItem(kLocateDatabaseCommand, text, false);
   text = view_.LoadResourceString(kLocateFamicartString);
   if (!text.empty()) view_.AppendSystemMenuItem(kLocateDatabaseCommand, text, false);
+  view_.AppendSystemMenuItem(kVerifyWriteCommand, kVerifyWriteText, true);
+  view_.AppendSystemMenuItem(kChangedOnlyCommand, kChangedOnlyText, false);
+  view_.AppendSystemMenuItem(kCartridgeToolsCommand, kCartridgeToolsText, true);
 
   view_.SetTextLimit(kTitleEdit, kTitleEditLimit);
   view_.SetTextLimit(kFollowAddressEdit, kFollowEditLimit);
@@ -106,6 +109,17 @@ void MainWindowPresenter::ApplySettings() {
   view_.SetChecked(kSplashCheck, CheckFrom(store, setting::kUseSplash));
   UpdateSplashControls();
   view_.SetChecked(kDownloadCheck, CheckFrom(store, setting::kUseDownload));
+  downloadChoices_.verify = CheckFrom(store, setting::kVerifyWrite);
+  downloadChoices_.changedOnly = CheckFrom(store, setting::kChangedOnly);
+  view_.SetSystemMenuCheck(kVerifyWriteCommand, downloadChoices_.verify);
+  view_.SetSystemMenuCheck(kChangedOnlyCommand, downloadChoices_.changedOnly);
+}
+
+void MainWindowPresenter::ToggleDownloadOption(bool& option, const SettingKey& key, unsigned command) {
+  option = !option;
+  // Written at once, as the window's other commands write theirs.
+  store_->WriteString(key.name, option ? "1" : "0");
+  view_.SetSystemMenuCheck(command, option);
 }
 
 void MainWindowPresenter::LoadDatabases() {
@@ -225,6 +239,19 @@ bool MainWindowPresenter::OnSysCommand(unsigned command) {
     case kLocateDatabaseCommand:
       if (!busy_) LocateDatabase();
       return true;
+    case kVerifyWriteCommand:
+      if (!busy_) ToggleDownloadOption(downloadChoices_.verify, setting::kVerifyWrite, kVerifyWriteCommand);
+      return true;
+    case kChangedOnlyCommand:
+      if (!busy_) ToggleDownloadOption(downloadChoices_.changedOnly, setting::kChangedOnly, kChangedOnlyCommand);
+      return true;
+    case kCartridgeToolsCommand:
+      if (!busy_) {
+        busy_ = true;
+        view_.RunCartridgeTools();
+        busy_ = false;
+      }
+      return true;
     default:
       return false;
   }
@@ -307,7 +334,10 @@ void MainWindowPresenter::OnTitleKillFocus() {
   if (busy_) return;
   RomEntry* entry = EntryForItem(selectedIndex_);
   if (!entry) return;
-  entry->title = view_.GetText(kTitleEdit, kTitleEditLimit);
+  // The edit counts characters, the image's title field bytes.
+  const std::string typed = view_.GetText(kTitleEdit, kTitleEditLimit);
+  entry->title = FitTitle(typed);
+  if (entry->title != typed) view_.SetText(kTitleEdit, entry->title);
   std::uintptr_t key = view_.ListItemData(selectedIndex_);
   view_.ListDelete(selectedIndex_);
   view_.ListInsert(selectedIndex_, entry->title, key);
@@ -401,7 +431,10 @@ void MainWindowPresenter::OnToggleDetailPanel() {
   int width = view_.WindowWidth();
   expanded_ = !expanded_;
   view_.SetText(kToggleButton, expanded_ ? kHideText : kShowText);
-  view_.SetWindowWidth(expanded_ ? width * 2 : width / 2);
+  // Controls beyond the edge must not take the focus (Tab, Space).
+  if (expanded_) view_.SetWindowWidth(width * 2);
+  for (ControlId id : kPanelControls) view_.SetVisible(id, expanded_);
+  if (!expanded_) view_.SetWindowWidth(width / 2);
 }
 
 void MainWindowPresenter::OnBuild() {
@@ -415,7 +448,10 @@ void MainWindowPresenter::OnBuild() {
 
 void MainWindowPresenter::Build() {
   int count = view_.ListCount();
-  if (count == 0) return;
+  if (count == 0) {
+    view_.ShowMessage(kEmptyListMessage);
+    return;
+  }
   CommitSelectedEntry();
 
   std::vector<RomEntry> entries;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/app/console_tools.h"
 #include "core/app/download_service.h"
 #include "core/app/main_window_view.h"
 #include "core/cable/download_status.h"
@@ -19,11 +20,25 @@
 #include "core/db/title_database.h"
 #include "core/io/file_system.h"
 #include "core/romlist/rom_entry.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/settings_store.h"
 
 namespace zorbly::app {
 
 inline constexpr std::string_view kWindowCaption = "Zorbly-Quellcord 1.1";
+inline constexpr std::string_view kVerifyWriteText = "Verify after writing";
+inline constexpr std::string_view kChangedOnlyText = "Write only changed blocks";
+inline constexpr std::string_view kCartridgeToolsText = "Cartridge tools...";
+
+inline const BuildMessage kEmptyListMessage{"The ROM list is empty: add ROM files first.", std::string(kWindowCaption),
+                                           MessageIcon::kInformation};
+
+// The controls of the right half, which lie beyond the window's edge while
+// the detail panel is collapsed.
+inline constexpr ControlId kPanelControls[] = {
+    kTitleEdit,       kPpuHackCheck,   kNoCpuHackCheck, kPalCheck,    kFollowSpriteRadio, kFollowMemRadio,
+    kFollowAddressEdit, kAutonumberCheck, kSplashCheck,  kFlag190kCheck, kSplashEdit,       kSplashChooser,
+    kFileNameLabel,   kSizeLabel,      kTotalLabel};
 
 inline const BuildMessage kCableMissingMessage{"Could not find Quellcord USB !!", "Zorbly for Quellcord",
                                                MessageIcon::kError};
@@ -42,6 +57,9 @@ struct MainWindowServices {
   std::function<DownloadOutcome(const std::string& outputPath, cable::DownloadStatus& status,
                                 const DownloadChoices& choices)>
       download;
+  // The console tools over the same cable and status windows as the
+  // download. Unset or null: no cable backend; the tools say so.
+  std::function<ConsoleTools*(cable::DownloadStatus& status)> consoleTools;
   // Caption of "Can't write to": the executable's base name.
   std::string programName = "Zorbly";
 };
@@ -91,6 +109,7 @@ class MainWindowPresenter {
   std::int64_t totalBytes() const { return totalBytes_; }
   bool expanded() const { return expanded_; }
   bool busy() const { return busy_; }
+  const DownloadChoices& downloadChoices() const { return downloadChoices_; }
   // The entry behind list item `index`, or null.
   const RomEntry* EntryAt(int index);
   const std::string& settingsPath() const { return settingsPath_; }
@@ -113,6 +132,7 @@ class MainWindowPresenter {
   void LocateDatabase();
   std::string OpenFile(FileDialogRequest request);
   void WriteCloseSettings();
+  void ToggleDownloadOption(bool& option, const SettingKey& key, unsigned command);
   void Build();
   RomEntry* EntryForItem(int index);
 

@@ -53,6 +53,10 @@ enum ControlId : int {
 // System-menu command ids (the low four bits belong to the platform).
 inline constexpr unsigned kLocateEmulatorCommand = 16;
 inline constexpr unsigned kLocateDatabaseCommand = 32;
+// Ours, clear of those and of the platform's own (0xF000 and up).
+inline constexpr unsigned kVerifyWriteCommand = 0x100;
+inline constexpr unsigned kChangedOnlyCommand = 0x110;
+inline constexpr unsigned kCartridgeToolsCommand = 0x120;
 
 // String-table ids of the system-menu items.
 inline constexpr int kLocateEmulatorString = 101;
@@ -60,6 +64,7 @@ inline constexpr int kLocateGoodNesString = 102;
 inline constexpr int kLocateFamicartString = 103;
 
 // File dialog flags, with the platform's values.
+inline constexpr std::uint32_t kOfnOverwritePrompt = 0x00000002;
 inline constexpr std::uint32_t kOfnHideReadOnly = 0x00000004;
 inline constexpr std::uint32_t kOfnAllowMultiSelect = 0x00000200;
 inline constexpr std::uint32_t kOfnFileMustExist = 0x00001000;
@@ -102,6 +107,8 @@ class MainWindowView {
   // separatorBefore is set.
   virtual void AppendSystemMenuItem(unsigned commandId, std::string_view text,
                                     bool separatorBefore) = 0;
+  // The check mark of a system-menu item.
+  virtual void SetSystemMenuCheck(unsigned commandId, bool checked) = 0;
 
   // Text of an edit, label or button.
   virtual void SetText(ControlId id, std::string_view text) = 0;
@@ -115,6 +122,8 @@ class MainWindowView {
   virtual void SetEnabled(ControlId id, bool enabled) = 0;
   // Edits only.
   virtual void SetReadOnly(ControlId id, bool readOnly) = 0;
+  // A hidden control is neither drawn nor reached by Tab or its mnemonic.
+  virtual void SetVisible(ControlId id, bool visible) = 0;
   // Gives the keyboard focus to a control.
   virtual void SetFocus(ControlId id) = 0;
 
@@ -148,6 +157,9 @@ class MainWindowView {
   virtual void SetBusy(bool busy) = 0;
   // The waiting and progress windows a download shows, owned by the window.
   virtual cable::DownloadStatus& StatusWindows() = 0;
+
+  // Runs the cartridge-tools dialog modally, owned by the window.
+  virtual void RunCartridgeTools() = 0;
 
   // Ends the modal dialog, and with it the program.
   virtual void EndDialog() = 0;

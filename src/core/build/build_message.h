@@ -9,7 +9,7 @@
 namespace zorbly {
 
 // Values are the platform's message-box icon flags.
-enum class MessageIcon { kNone = 0x00, kError = 0x10, kWarning = 0x30 };
+enum class MessageIcon { kNone = 0x00, kError = 0x10, kWarning = 0x30, kInformation = 0x40 };
 
 struct BuildMessage {
   std::string text;

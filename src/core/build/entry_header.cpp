@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/common/utf8_cut.h"
 #include "core/romlist/rom_entry.h"
 
 namespace zorbly {
@@ -20,7 +21,7 @@ void PutLittleEndian(std::uint8_t* at, std::uint32_t value) {
 std::array<std::uint8_t, kEntryHeaderSize> EntryHeader::Serialize() const {
   std::array<std::uint8_t, kEntryHeaderSize> bytes{};
   std::string_view text(title);
-  text = text.substr(0, std::min(text.find('\0'), kMaxTitleLength));
+  text = CutAtCharacter(text.substr(0, text.find('\0')), kMaxTitleLength);
   std::copy(text.begin(), text.end(), bytes.begin());
   PutLittleEndian(&bytes[32], romSize);
   PutLittleEndian(&bytes[36], flags);
@@ -37,11 +38,11 @@ std::string MakeOutputTitle(std::string_view title, int position, bool autonumbe
     text.push_back(marked ? '*' : '.');
     text.push_back(' ');
     text.append(title);
-  } else {
-    text.assign(title);
-    if (marked) text.push_back('*');
+    return std::string(CutAtCharacter(text, kMaxTitleLength));
   }
-  if (text.size() > kMaxTitleLength) text.resize(kMaxTitleLength);
+  // The marker is what the user asked for: the title gives way to it.
+  text.assign(CutAtCharacter(title, marked ? kMaxTitleLength - 1 : kMaxTitleLength));
+  if (marked) text.push_back('*');
   return text;
 }
 

@@ -28,7 +28,8 @@ constexpr bool IsSmallEntry(std::int64_t entrySize) { return entrySize <= kSmall
 
 // The title as written into the image: "%i%c %s" with numbering (position
 // counted from 1, '*' when marked, '.' otherwise), "%s%c" without ('*' or
-// nothing), then cut to 31 characters.
+// nothing); at most 31 bytes, cut at a whole UTF-8 character. A marked
+// title without numbering is cut before its '*', so the marker stays.
 std::string MakeOutputTitle(std::string_view title, int position, bool autonumber, bool marked);
 
 }  // namespace zorbly

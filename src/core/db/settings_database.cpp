@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/common/scan_number.h"
+#include "core/common/utf8_cut.h"
 #include "core/db/database_line.h"
 #include "core/io/line_reader.h"
 #include "core/io/text_output.h"
@@ -92,7 +93,7 @@ std::optional<RecordLine> ParseRecordLine(std::string_view line) {
   RecordLine parsed{};
   const std::optional<ScannedNumber> crc = ScanHex(field(0));
   parsed.crc = crc ? crc->value : 0;
-  parsed.record.title = std::string(field(1).substr(0, kSettingsTitleLength));
+  parsed.record.title = std::string(CutAtCharacter(field(1), kSettingsTitleLength));
   parsed.record.colorCode = ColorCodeFromName(field(2));
   if (const std::string_view details = field(3); !details.empty()) {
     parsed.record.details = std::string(details);
@@ -148,7 +149,7 @@ const SettingsRecord* SettingsDatabase::FindSettings(std::uint32_t crc) const {
 void SettingsDatabase::UpdateSettingsFromEntry(std::uint32_t crc, std::string_view title,
                                                std::int32_t flags, std::int32_t followAddress) {
   SettingsRecord& record = records_[crc];  // a new record: colour 0, no details
-  record.title = std::string(TextBeforeNul(title).substr(0, kSettingsTitleLength));
+  record.title = std::string(CutAtCharacter(TextBeforeNul(title), kSettingsTitleLength));
   record.flags = flags;
   record.followAddress = followAddress;
   FitRecordLine(record);

@@ -1,6 +1,12 @@
 #include "core/romlist/rom_entry.h"
 
+#include "core/common/utf8_cut.h"
+
 namespace zorbly {
+
+std::string FitTitle(std::string_view text) {
+  return std::string(CutAtCharacter(text.substr(0, text.find('\0')), kMaxTitleLength));
+}
 
 std::string JoinRomPath(const std::string& directory, std::string_view fileName, char separator) {
   std::string path;

@@ -31,6 +31,11 @@ struct RomEntry {
   std::uint32_t crc = 0;
 };
 
+// A title as an entry holds it: the text before any NUL, cut at a whole
+// UTF-8 character to kMaxTitleLength bytes, so it fits the image's title
+// field and the settings list as it is.
+std::string FitTitle(std::string_view text);
+
 // directory + separator + fileName.
 std::string RomEntryPath(const RomEntry& entry, char separator);
 std::string JoinRomPath(const std::string& directory, std::string_view fileName, char separator);

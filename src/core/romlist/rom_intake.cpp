@@ -88,7 +88,7 @@ Result<RomEntry, IntakeRefusal> AddRomFile(FileSystem& fs, const SettingsDatabas
 
   if (const SettingsRecord* record = settings.FindSettings(entry.crc)) {
     // A record's title is the user's own: taken as is (only held to the field).
-    entry.title = record->title.substr(0, kMaxTitleLength);
+    entry.title = FitTitle(record->title);
     entry.flags = record->flags;
     entry.followAddress = record->followAddress;
   } else if (const std::string* title = titles.FindTitle(entry.crc)) {

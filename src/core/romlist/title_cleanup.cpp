@@ -6,7 +6,7 @@ namespace zorbly {
 
 std::string CleanUpTitle(std::string_view source) {
   // The title is a C string: an embedded NUL ends it.
-  std::string title(source.substr(0, source.find('\0')).substr(0, kMaxTitleLength));
+  std::string title = FitTitle(source);
 
   if (std::size_t dot = title.rfind('.'); dot != std::string::npos) title.resize(dot);
 

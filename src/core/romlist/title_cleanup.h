@@ -7,7 +7,7 @@
 
 namespace zorbly {
 
-// First 31 characters; cut at the last '.'; from the second character on,
+// First 31 bytes, cut at a whole character; cut at the last '.'; from the second character on,
 // '_' becomes a space and the first '(' ends the title; one trailing space
 // removed.
 std::string CleanUpTitle(std::string_view source);

@@ -25,6 +25,9 @@ inline constexpr SettingKey kGoodNes{"goodnes", "", 16384};
 inline constexpr SettingKey kFamicart{"famicart", "", 16384};
 inline constexpr SettingKey kLastDir{"lastdir", ".", 256};
 inline constexpr SettingKey kKorvatine{"korvatine", "Korvatine.GBA", 512};
+// Keys of our own: the window's download options (system menu).
+inline constexpr SettingKey kVerifyWrite{"verifywrite", "0", 0};
+inline constexpr SettingKey kChangedOnly{"changedonly", "0", 0};
 // Longest value the close handler writes under splashfile.
 inline constexpr std::size_t kSplashFileWriteLimit = 255;
 }  // namespace setting

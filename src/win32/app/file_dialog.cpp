@@ -7,6 +7,31 @@
 #include "win32/app/wide_text.h"
 
 namespace zorbly::win32 {
+namespace {
+
+// The dialogs move the process's current folder to wherever the user went
+// (the open dialog even when asked not to). Relative paths, such as the
+// emulator image's default name or a relative output path, must keep
+// meaning what they meant before, so the folder is put back.
+class CurrentFolderKept {
+ public:
+  CurrentFolderKept() {
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    folder_.resize(length);
+    const DWORD copied = length ? GetCurrentDirectoryW(length, folder_.data()) : 0;
+    folder_.resize(copied < length ? copied : 0);
+  }
+  ~CurrentFolderKept() {
+    if (!folder_.empty()) SetCurrentDirectoryW(folder_.c_str());
+  }
+  CurrentFolderKept(const CurrentFolderKept&) = delete;
+  CurrentFolderKept& operator=(const CurrentFolderKept&) = delete;
+
+ private:
+  std::wstring folder_;
+};
+
+}  // namespace
 
 std::optional<app::FileDialogResult> RunCommonFileDialog(HWND owner, const app::FileDialogRequest& request) {
   std::wstring filter;
@@ -32,6 +57,7 @@ std::optional<app::FileDialogResult> RunCommonFileDialog(HWND owner, const app::
   dialog.lpstrInitialDir = directory.empty() ? nullptr : directory.c_str();
   dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
   dialog.Flags = request.flags;
+  const CurrentFolderKept keep;
   const BOOL chosen = request.kind == app::FileDialogRequest::Kind::kSave ? GetSaveFileNameW(&dialog)
                                                                         : GetOpenFileNameW(&dialog);
   if (!chosen || buffer[0] == L'\0') return std::nullopt;

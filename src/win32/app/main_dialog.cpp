@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "win32/app/cartridge_tools_dialog.h"
 #include "win32/app/file_dialog.h"
 #include "win32/app/wide_text.h"
 #include "win32/res/resource_ids.h"
@@ -24,16 +25,18 @@ std::wstring WindowText(HWND window) {
 }  // namespace
 
 DialogSeams RealDialogs() {
-  return DialogSeams{RunCommonFileDialog, ShowMessageBox};
+  return DialogSeams{RunCommonFileDialog, ShowMessageBox, ConfirmBox};
 }
 
 MainDialog::MainDialog(HINSTANCE instance, app::MainWindowServices services, DialogSeams seams)
     : instance_(instance), services_(std::move(services)), seams_(std::move(seams)) {
-  // Loaded with the dialog object, as 16-colour pictures.
+  // Loaded with the dialog object, as 16-colour pictures. The buttons are
+  // about 25 by 24 pixels: their icons take the 16x16 image, which the
+  // button centres.
   appIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0));
-  addIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ADD), IMAGE_ICON, 32, 32, 0));
-  removeIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_REMOVE), IMAGE_ICON, 32, 32, 0));
-  buildIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_BUILD), IMAGE_ICON, 32, 32, 0));
+  addIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ADD), IMAGE_ICON, 16, 16, 0));
+  removeIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_REMOVE), IMAGE_ICON, 16, 16, 0));
+  buildIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_BUILD), IMAGE_ICON, 16, 16, 0));
   presenter_ = std::make_unique<app::MainWindowPresenter>(*this, services_);
 }
 
@@ -84,6 +87,14 @@ LRESULT CALLBACK MainDialog::ListProc(HWND list, UINT message, WPARAM wParam, LP
   return DefSubclassProc(list, message, wParam, lParam);
 }
 
+// The up-down control is used without a buddy; it asks for the arrow keys
+// itself, or the dialog manager takes them to move the focus.
+LRESULT CALLBACK MainDialog::UpDownProc(HWND updown, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR) {
+  if (message == WM_GETDLGCODE) return DefSubclassProc(updown, message, wParam, lParam) | DLGC_WANTARROWS;
+  return DefSubclassProc(updown, message, wParam, lParam);
+}
+
 INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
@@ -131,7 +142,50 @@ void MainDialog::Initialise() {
   SendMessageW(Control(IDC_REMOVE), BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(removeIcon_));
   SendMessageW(Control(IDC_BUILD), BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(buildIcon_));
   SetWindowSubclass(Control(IDC_ROM_LIST), ListProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  SetWindowSubclass(Control(IDC_MOVE), UpDownProc, 1, 0);
+  AddTooltips();
   presenter_->Start();
+  CentreOnScreen();
+}
+
+void MainDialog::AddTooltips() {
+  tooltips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
+  if (!tooltips_) return;
+  const struct {
+    int control;
+    int text;
+  } tips[] = {{IDC_ADD, IDS_TIP_ADD}, {IDC_REMOVE, IDS_TIP_REMOVE}, {IDC_BUILD, IDS_TIP_BUILD}};
+  for (const auto& tip : tips) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(tip.control));
+    tool.hinst = instance_;
+    tool.lpszText = MAKEINTRESOURCEW(tip.text);
+    SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+// In the middle of the work area of the window's screen, moved left if
+// need be so that the expanded window fits too.
+void MainDialog::CentreOnScreen() {
+  RECT outer{};
+  GetWindowRect(window_, &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+  const RECT& work = monitor.rcWork;
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+  const int fullWidth = presenter_->expanded() ? width : width * 2;
+  int left = work.left + (work.right - work.left - width) / 2;
+  if (left + fullWidth > work.right) left = work.right - fullWidth;
+  if (left < work.left) left = work.left;
+  int top = work.top + (work.bottom - work.top - height) / 2;
+  if (top < work.top) top = work.top;
+  SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool MainDialog::OnCommand(WPARAM wParam) {
@@ -210,6 +264,22 @@ void MainDialog::AppendSystemMenuItem(unsigned commandId, std::string_view text,
   AppendMenuW(menu, MF_STRING, commandId, Widen(text).c_str());
 }
 
+void MainDialog::SetSystemMenuCheck(unsigned commandId, bool checked) {
+  if (HMENU menu = GetSystemMenu(window_, FALSE)) {
+    CheckMenuItem(menu, commandId, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+  }
+}
+
+void MainDialog::RunCartridgeTools() {
+  app::ConsoleTools* tools = services_.consoleTools ? services_.consoleTools(*status_) : nullptr;
+  std::string keepBeside = services_.fullPath ? services_.fullPath("console-save.sav") : std::string();
+  if (keepBeside.empty()) keepBeside = "console-save.sav";
+  ToolsDialogSeams seams{seams_.fileDialog, seams_.messageBox, seams_.confirm};
+  CartridgeToolsDialog dialog(instance_, tools, std::move(keepBeside), std::move(seams),
+                              [this] { status_->BeginDownload(); });
+  dialog.RunModal(window_);
+}
+
 void MainDialog::SetText(app::ControlId id, std::string_view text) {
   SetWindowTextW(Control(id), Widen(text).c_str());
 }
@@ -234,6 +304,10 @@ void MainDialog::SetEnabled(app::ControlId id, bool enabled) { EnableWindow(Cont
 
 void MainDialog::SetReadOnly(app::ControlId id, bool readOnly) {
   SendMessageW(Control(id), EM_SETREADONLY, readOnly, 0);
+}
+
+void MainDialog::SetVisible(app::ControlId id, bool visible) {
+  ShowWindow(Control(id), visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void MainDialog::SetFocus(app::ControlId id) {

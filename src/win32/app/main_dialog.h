@@ -20,6 +20,7 @@ namespace zorbly::win32 {
 struct DialogSeams {
   std::function<std::optional<app::FileDialogResult>(HWND owner, const app::FileDialogRequest& request)> fileDialog;
   std::function<void(HWND owner, const BuildMessage& message)> messageBox;
+  std::function<bool(HWND owner, const BuildMessage& question)> confirm;
 };
 
 // The platform's own dialogs: GetOpenFileNameW/GetSaveFileNameW and MessageBoxW.
@@ -48,6 +49,8 @@ class MainDialog final : public app::MainWindowView {
   void SetCaption(std::string_view text) override;
   std::string LoadResourceString(int id) override;
   void AppendSystemMenuItem(unsigned commandId, std::string_view text, bool separatorBefore) override;
+  void SetSystemMenuCheck(unsigned commandId, bool checked) override;
+  void RunCartridgeTools() override;
   void SetText(app::ControlId id, std::string_view text) override;
   std::string GetText(app::ControlId id, std::size_t maxChars) override;
   void SetTextLimit(app::ControlId id, std::size_t maxChars) override;
@@ -55,6 +58,7 @@ class MainDialog final : public app::MainWindowView {
   bool IsChecked(app::ControlId id) override;
   void SetEnabled(app::ControlId id, bool enabled) override;
   void SetReadOnly(app::ControlId id, bool readOnly) override;
+  void SetVisible(app::ControlId id, bool visible) override;
   void SetFocus(app::ControlId id) override;
   int ListCount() override;
   int ListInsert(int index, std::string_view text, std::uintptr_t data) override;
@@ -74,6 +78,9 @@ class MainDialog final : public app::MainWindowView {
  private:
   static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+  static LRESULT CALLBACK UpDownProc(HWND updown, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR);
+  void AddTooltips();
+  void CentreOnScreen();
   INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Initialise();
   bool OnCommand(WPARAM wParam);
@@ -92,6 +99,7 @@ class MainDialog final : public app::MainWindowView {
   HICON addIcon_ = nullptr;
   HICON removeIcon_ = nullptr;
   HICON buildIcon_ = nullptr;
+  HWND tooltips_ = nullptr;
   std::unique_ptr<win32::TransferStatus> status_;
   std::unique_ptr<app::MainWindowPresenter> presenter_;
 };

@@ -60,15 +60,16 @@ def handheld(size):
     return img
 
 
-ADD = [  # an opening folder with a curved arrow
-    "..........444...",
-    ".........4...4.4",
-    "..............44",
-    ".0000........444",
-    "0BBBB0..........",
-    "0B3B3B0000000...",
-    "03B3B3B3B3B30...",
-    "0B3B3B3B3B3B0...",
+ADD = [  # an opening folder with a curved arrow going into it
+    "................",
+    "......AAAA......",
+    "....AA2222AA....",
+    "...A2......2A...",
+    ".0000.......2A..",
+    "0BBBB0......2A..",
+    "0B3B3B00000AAAAA",
+    "03B3B3B3B3B3AAA.",
+    "0B3B3B3B3B3B0A..",
     "03B3B30000000000",
     "0B3B30BBBBBBBBB0",
     "03B30BBBBBBBBB0.",
@@ -76,7 +77,6 @@ ADD = [  # an opening folder with a curved arrow
     "030BBBBBBBBB0...",
     "00BBBBBBBBB0....",
     "000000000000....",
-    "................",
 ]
 
 REMOVE = [  # a red cross
@@ -118,8 +118,21 @@ BUILD = [  # a floppy disk
 ]
 
 
-def pad_art(rows):
-    return [row + "." * (32 - len(row)) for row in rows] + ["." * 32] * (32 - len(rows))
+def scaled(img, factor):
+    """Each pixel as a factor x factor block: the 32x32 image of a 16x16 picture."""
+    size = len(img) * factor
+    out = blank(size)
+    for y in range(size):
+        for x in range(size):
+            out[y][x] = img[y // factor][x // factor]
+    return out
+
+
+def button_icon(rows):
+    """A 16x16 picture as the 32x32 and 16x16 images of one icon, each filled
+    whole, so the button shows it centred whichever size it loads."""
+    small = from_art(rows, 16)
+    return [scaled(small, 2), small]
 
 
 def bmp(img):
@@ -163,9 +176,9 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     icons = {
         "app.ico": [handheld(32), handheld(16)],
-        "add.ico": [from_art(pad_art(ADD))],
-        "remove.ico": [from_art(pad_art(REMOVE))],
-        "build.ico": [from_art(pad_art(BUILD))],
+        "add.ico": button_icon(ADD),
+        "remove.ico": button_icon(REMOVE),
+        "build.ico": button_icon(BUILD),
     }
     for name, images in icons.items():
         with open(os.path.join(here, name), "wb") as f:

@@ -90,6 +90,21 @@ BOOL CALLBACK FindMain(HWND window, LPARAM data) {
   return TRUE;
 }
 
+bool ScreenshotRect(const RECT& outer, const std::wstring& path);
+
+BOOL CALLBACK FindTooltip(HWND window, LPARAM data) {
+  auto* found = reinterpret_cast<Found*>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (process == found->process && _wcsicmp(name, L"tooltips_class32") == 0 && IsWindowVisible(window)) {
+    found->window = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // Copies the window's screen area into a PNG.
 bool Screenshot(HWND window, const std::wstring& path) {
   SetForegroundWindow(window);
@@ -97,6 +112,11 @@ bool Screenshot(HWND window, const std::wstring& path) {
   Sleep(500);
   RECT outer{};
   GetWindowRect(window, &outer);
+  return ScreenshotRect(outer, path);
+}
+
+// Copies a screen area into a PNG.
+bool ScreenshotRect(const RECT& outer, const std::wstring& path) {
   const int width = outer.right - outer.left;
   const int height = outer.bottom - outer.top;
   if (width <= 0 || height <= 0) return false;
@@ -206,6 +226,38 @@ int main(int argc, char** argv) {
   Check(!texts.empty() && texts[0] == L"Star Quest", "titles come from the file names");
   Check(TextOf(GetDlgItem(window, 1043)) == L"More >>", "starts collapsed");
   Check(Screenshot(window, artifacts + L"\\window-collapsed.png"), "collapsed screenshot");
+  {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int dx = (outer.left + outer.right) / 2 - (work.left + work.right) / 2;
+    const int dy = (outer.top + outer.bottom) / 2 - (work.top + work.bottom) / 2;
+    Check(dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1, "opens in the middle of the screen");
+
+    // Resting the mouse on the add button names its action.
+    RECT add{};
+    GetWindowRect(GetDlgItem(window, 1002), &add);
+    SetForegroundWindow(window);
+    SetCursorPos((add.left + add.right) / 2, (add.top + add.bottom) / 2);
+    Sleep(100);
+    SetCursorPos((add.left + add.right) / 2 + 1, (add.top + add.bottom) / 2);
+    Found tip{process.dwProcessId, nullptr};
+    for (int i = 0; i < 40 && !tip.window; ++i) {
+      Sleep(100);
+      EnumWindows(FindTooltip, reinterpret_cast<LPARAM>(&tip));
+    }
+    Check(tip.window != nullptr, "the add button's tooltip shows");
+    if (tip.window) {
+      // The window and its tooltip together.
+      RECT shot = outer;
+      RECT tipRect{};
+      GetWindowRect(tip.window, &tipRect);
+      UnionRect(&shot, &shot, &tipRect);
+      Check(ScreenshotRect(shot, artifacts + L"\\add-tooltip.png"), "tooltip screenshot");
+    }
+    SetCursorPos(0, 0);
+  }
 
   RECT collapsed{};
   GetWindowRect(window, &collapsed);
@@ -241,6 +293,34 @@ int main(int argc, char** argv) {
   Check(GetExitCodeProcess(process.hProcess, &exited) && exited == STILL_ACTIVE, "program still runs");
   Check(IsWindowEnabled(window) != FALSE, "window takes input again");
   Check(ReadFileText(work + L"\\out.GBA").size() > 192, "image was built");
+
+  // The cartridge tools from the system menu: without a cable the read on
+  // opening says so, and the dialog stays until closed.
+  PostMessageW(window, WM_SYSCOMMAND, 0x120, 0);
+  Found tools{process.dwProcessId, nullptr, L"Cartridge tools"};
+  for (int i = 0; i < 100 && !tools.window; ++i) {
+    EnumWindows(FindMain, reinterpret_cast<LPARAM>(&tools));
+    if (!tools.window) Sleep(100);
+  }
+  Check(tools.window != nullptr, "the cartridge tools open from the system menu");
+  if (tools.window) {
+    Found missing{process.dwProcessId, nullptr, L"Zorbly for Quellcord"};
+    for (int i = 0; i < 100 && !missing.window; ++i) {
+      EnumWindows(FindMain, reinterpret_cast<LPARAM>(&missing));
+      if (!missing.window) Sleep(100);
+    }
+    Check(missing.window != nullptr, "the tools report the missing cable");
+    if (missing.window) {
+      PostMessageW(missing.window, WM_COMMAND, IDOK, 0);
+      for (int i = 0; i < 50 && IsWindow(missing.window); ++i) Sleep(100);
+    }
+    Sleep(300);
+    Check(TextOf(GetDlgItem(tools.window, 1101)) == L"The cartridge has not been read.", "no stale description");
+    Check(Screenshot(tools.window, artifacts + L"\\cartridge-tools.png"), "tools screenshot");
+    PostMessageW(tools.window, WM_COMMAND, IDCANCEL, 0);
+    for (int i = 0; i < 50 && IsWindow(tools.window); ++i) Sleep(100);
+    Check(!IsWindow(tools.window), "the tools close");
+  }
 
   PostMessageW(window, WM_CLOSE, 0, 0);
   const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;

@@ -1,0 +1,189 @@
+#include "core/app/cartridge_tools_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app/main_window_presenter.h"
+
+namespace zorbly::app::testing {
+namespace {
+
+class FakeToolsView : public CartridgeToolsView {
+ public:
+  std::string info;
+  int pictureWidth = -1;
+  std::vector<BuildMessage> messages;
+  std::vector<BuildMessage> questions;
+  bool answerYes = true;
+  std::vector<FileDialogRequest> dialogs;
+  std::deque<std::string> answers;  // empty: cancelled
+  std::vector<bool> busyChanges;
+  bool ended = false;
+
+  void SetInfoText(std::string_view text) override { info = text; }
+  void SetMapPicture(const console::MapPicture& picture) override { pictureWidth = picture.width; }
+  void ShowMessage(const BuildMessage& message) override { messages.push_back(message); }
+  bool Confirm(const BuildMessage& question) override {
+    questions.push_back(question);
+    return answerYes;
+  }
+  std::optional<FileDialogResult> RunFileDialog(const FileDialogRequest& request) override {
+    dialogs.push_back(request);
+    if (answers.empty()) return std::nullopt;
+    std::string path = answers.front();
+    answers.pop_front();
+    return FileDialogResult{path, "", {}};
+  }
+  void SetBusy(bool busy) override { busyChanges.push_back(busy); }
+  void EndDialog() override { ended = true; }
+};
+
+// Records each call; answers with `result`, one message saying which call.
+class FakeTools : public ConsoleTools {
+ public:
+  std::vector<std::string> calls;
+  bool ok = true;
+  std::function<void()> during;
+
+  ToolResult Answer(std::string call) {
+    calls.push_back(call);
+    if (during) during();
+    ToolResult result;
+    result.ok = ok;
+    result.messages.push_back({call, "Zorbly for Quellcord", ok ? MessageIcon::kInformation : MessageIcon::kError});
+    return result;
+  }
+  ToolResult ReadCartridge(CartridgeReport& report) override {
+    if (ok) {
+      report.text = "cartridge: 8 MB flash\n";
+      report.picture.width = 320;
+    }
+    ToolResult result = Answer("read");
+    result.messages.clear();  // the description is shown in the dialog
+    return result;
+  }
+  ToolResult DumpCartridge(const std::string& path) override { return Answer("dump " + path); }
+  ToolResult VerifyCartridge(const std::string& path) override { return Answer("verify " + path); }
+  ToolResult BackupSave(const std::string& path) override { return Answer("backup " + path); }
+  ToolResult RestoreSave(const std::string& path) override { return Answer("restore " + path); }
+  ToolResult VerifySave(const std::string& path) override { return Answer("save verify " + path); }
+  ToolResult EraseSave(const std::string& beside) override { return Answer("erase " + beside); }
+};
+
+class CartridgeToolsTest : public ::testing::Test {
+ protected:
+  FakeToolsView view;
+  FakeTools tools;
+  CartridgeToolsPresenter presenter{view, &tools, "C:\\work\\console-save.sav"};
+};
+
+TEST_F(CartridgeToolsTest, OpeningReadsTheCartridgeAndShowsItsMap) {
+  presenter.Start();
+  EXPECT_EQ(tools.calls, std::vector<std::string>{"read"});
+  EXPECT_EQ(view.info, "cartridge: 8 MB flash\n");
+  EXPECT_EQ(view.pictureWidth, 320);
+  EXPECT_EQ(view.busyChanges, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(view.messages.empty());
+
+  // A failed read leaves no stale description behind.
+  tools.ok = false;
+  presenter.OnRead();
+  EXPECT_EQ(view.info, "The cartridge has not been read.");
+  EXPECT_EQ(view.pictureWidth, 0);
+}
+
+// Each file tool: its dialog, then the tool with the chosen path, then what
+// the tool said. A cancelled dialog runs nothing.
+TEST_F(CartridgeToolsTest, FileToolsAskForTheirFileThenRun) {
+  struct Case {
+    void (CartridgeToolsPresenter::*action)();
+    FileDialogRequest::Kind kind;
+    std::string title;
+    std::string pattern;
+    std::string call;
+  };
+  const Case cases[] = {
+      {&CartridgeToolsPresenter::OnDump, FileDialogRequest::Kind::kSave, "Dump the cartridge to...", "*.GBA",
+       "dump C:\\f"},
+      {&CartridgeToolsPresenter::OnVerifyCartridge, FileDialogRequest::Kind::kOpen,
+       "Verify the cartridge against...", "*.GBA", "verify C:\\f"},
+      {&CartridgeToolsPresenter::OnSaveBackup, FileDialogRequest::Kind::kSave, "Back up the save to...", "*.sav",
+       "backup C:\\f"},
+      {&CartridgeToolsPresenter::OnSaveRestore, FileDialogRequest::Kind::kOpen, "Restore the save from...",
+       "*.sav", "restore C:\\f"},
+      {&CartridgeToolsPresenter::OnSaveVerify, FileDialogRequest::Kind::kOpen, "Verify the save against...",
+       "*.sav", "save verify C:\\f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    view = FakeToolsView();
+    tools.calls.clear();
+    (presenter.*c.action)();  // cancelled
+    EXPECT_TRUE(tools.calls.empty());
+    view.answers.push_back("C:\\f");
+    (presenter.*c.action)();
+    ASSERT_EQ(view.dialogs.size(), 2u);
+    const FileDialogRequest& request = view.dialogs[1];
+    EXPECT_EQ(request.kind, c.kind);
+    EXPECT_EQ(request.title, c.title);
+    EXPECT_EQ(request.filters.at(0).second, c.pattern);
+    // A save dialog asks before it lets a file be replaced; an open one
+    // takes only files that exist.
+    EXPECT_TRUE(request.flags & (c.kind == FileDialogRequest::Kind::kSave ? kOfnOverwritePrompt : kOfnFileMustExist));
+    EXPECT_EQ(tools.calls, std::vector<std::string>{c.call});
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, c.call);
+    EXPECT_EQ(view.busyChanges, (std::vector<bool>{true, false}));
+  }
+}
+
+TEST_F(CartridgeToolsTest, RestoreAndEraseRunOnlyAfterAYes) {
+  view.answers.push_back("C:\\saves\\game.sav");
+  view.answerYes = false;
+  presenter.OnSaveRestore();
+  presenter.OnSaveErase();
+  EXPECT_TRUE(tools.calls.empty());
+  ASSERT_EQ(view.questions.size(), 2u);
+  EXPECT_NE(view.questions[0].text.find("C:\\saves\\game.sav"), std::string::npos);
+  EXPECT_EQ(view.questions[1].icon, MessageIcon::kWarning);
+
+  view.answerYes = true;
+  view.answers.push_back("C:\\saves\\game.sav");
+  presenter.OnSaveRestore();
+  presenter.OnSaveErase();
+  EXPECT_EQ(tools.calls, (std::vector<std::string>{"restore C:\\saves\\game.sav", "erase C:\\work\\console-save.sav"}));
+}
+
+TEST_F(CartridgeToolsTest, NothingElseRunsAndTheDialogStaysWhileAToolWorks) {
+  view.answers.push_back("C:\\f");
+  tools.during = [&] {
+    EXPECT_TRUE(presenter.busy());
+    view.answers.push_back("C:\\g");
+    presenter.OnSaveBackup();
+    presenter.OnRead();
+    presenter.OnSaveErase();
+    presenter.OnClose();
+  };
+  presenter.OnDump();
+  EXPECT_EQ(tools.calls, std::vector<std::string>{"dump C:\\f"});
+  EXPECT_FALSE(view.ended);
+  presenter.OnClose();
+  EXPECT_TRUE(view.ended);
+}
+
+TEST(CartridgeToolsWithoutCable, EveryToolSaysTheCableIsMissing) {
+  FakeToolsView view;
+  CartridgeToolsPresenter presenter(view, nullptr, "x.sav");
+  presenter.Start();
+  presenter.OnSaveErase();
+  EXPECT_EQ(view.messages, (std::vector<BuildMessage>{kCableMissingMessage, kCableMissingMessage}));
+  EXPECT_TRUE(view.busyChanges.empty());
+}
+
+}  // namespace
+}  // namespace zorbly::app::testing

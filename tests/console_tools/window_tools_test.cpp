@@ -1,0 +1,130 @@
+// The window's cartridge tools from its presenter down: the presenter over
+// SessionConsoleTools over the real loader on the virtual console, with a
+// dialog in memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console_tools_rig.h"
+#include "core/app/cartridge_tools_presenter.h"
+#include "core/app/session_console_tools.h"
+
+namespace zorbly::console_tools {
+namespace {
+
+class MemoryToolsView : public app::CartridgeToolsView {
+ public:
+  std::string info;
+  console::MapPicture picture;
+  std::vector<BuildMessage> messages;
+  std::deque<std::string> answers;
+  bool busy = false;
+
+  void SetInfoText(std::string_view text) override { info = text; }
+  void SetMapPicture(const console::MapPicture& p) override { picture = p; }
+  void ShowMessage(const BuildMessage& message) override { messages.push_back(message); }
+  bool Confirm(const BuildMessage&) override { return true; }
+  std::optional<app::FileDialogResult> RunFileDialog(const app::FileDialogRequest&) override {
+    if (answers.empty()) return std::nullopt;
+    std::string path = answers.front();
+    answers.pop_front();
+    return app::FileDialogResult{path, "", {}};
+  }
+  void SetBusy(bool on) override { busy = on; }
+  void EndDialog() override {}
+};
+
+struct WindowToolsRig : Rig {
+  MemoryToolsView view;
+  app::SessionConsoleTools tools{*session, fs, status};
+  app::CartridgeToolsPresenter presenter{view, &tools, "/saves/console-save.sav"};
+  explicit WindowToolsRig(const sim::VirtualConsoleOptions& options) : Rig(options) {}
+};
+
+TEST(WindowTools, OpeningShowsTheCartridgeAsCartInfoDoes) {
+  WindowToolsRig rig(Rig::Options("3", "sram32k"));
+  rig.presenter.Start();
+  EXPECT_TRUE(rig.view.messages.empty());
+  EXPECT_NE(rig.view.info.find("Save: SRAM 32 KB (type 1)"), std::string::npos) << rig.view.info;
+  EXPECT_GT(rig.view.picture.width, 0);
+  EXPECT_EQ(rig.view.picture.rgb.size(),
+            static_cast<std::size_t>(rig.view.picture.width) * static_cast<std::size_t>(rig.view.picture.height) * 3);
+}
+
+TEST(WindowTools, SaveBackupVerifyAndRestoreSayWhatTheCommandLineSays) {
+  WindowToolsRig rig(Rig::Options("rom", "sram32k"));
+  std::span<std::uint8_t> cells = rig.cable->slot().saveData;
+  ASSERT_EQ(cells.size(), 0x8000u);
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<std::uint8_t>(i * 7);
+  const std::vector<std::uint8_t> held(cells.begin(), cells.end());
+
+  rig.view.answers.push_back("/saves/game.sav");
+  rig.presenter.OnSaveBackup();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].text,
+            "backup memory: SRAM 32 KB (type 1)\nSaved 32768 bytes of SRAM 32 KB to /saves/game.sav.");
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation);
+  EXPECT_EQ(rig.fs.FileBytes("/saves/game.sav"), std::optional<std::vector<std::uint8_t>>(held));
+
+  rig.view.answers.push_back("/saves/game.sav");
+  rig.presenter.OnSaveVerify();
+  ASSERT_EQ(rig.view.messages.size(), 2u);
+  EXPECT_EQ(rig.view.messages[1].icon, MessageIcon::kInformation) << rig.view.messages[1].text;
+
+  // A changed file written back; what the console held is kept beside it.
+  std::vector<std::uint8_t> changed(0x8000, 0x5A);
+  rig.fs.SetFile("/saves/other.sav", changed);
+  rig.view.answers.push_back("/saves/other.sav");
+  rig.presenter.OnSaveRestore();
+  ASSERT_EQ(rig.view.messages.size(), 3u);
+  EXPECT_EQ(rig.view.messages[2].icon, MessageIcon::kInformation) << rig.view.messages[2].text;
+  EXPECT_TRUE(std::equal(cells.begin(), cells.end(), changed.begin()));
+
+  // A file of the wrong size is refused before the console is touched.
+  rig.fs.SetFile("/saves/short.sav", std::vector<std::uint8_t>(100, 1));
+  rig.view.answers.push_back("/saves/short.sav");
+  rig.presenter.OnSaveRestore();
+  ASSERT_EQ(rig.view.messages.size(), 4u);
+  EXPECT_EQ(rig.view.messages[3].icon, MessageIcon::kError);
+  EXPECT_TRUE(std::equal(cells.begin(), cells.end(), changed.begin()));
+  EXPECT_FALSE(rig.view.busy);
+}
+
+TEST(WindowTools, DumpReplacesTheFileTheUserAgreedToAndVerifiesAgainstIt) {
+  WindowToolsRig rig(Rig::Options("5"));  // 1 MB flash
+  const std::vector<std::uint8_t> noise = Noise(0x40000, 9);
+  for (std::size_t i = 0; i + 1 < noise.size(); i += 2) {
+    rig.cable->slot().flash->Poke(static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(noise[i] | noise[i + 1] << 8));
+  }
+  // The save dialog asked before this file may be replaced.
+  rig.fs.SetFile("/dumps/cart.gba", std::vector<std::uint8_t>{1, 2, 3});
+  rig.view.answers.push_back("/dumps/cart.gba");
+  rig.presenter.OnDump();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << rig.view.messages[0].text;
+  EXPECT_EQ(rig.fs.FileBytes("/dumps/cart.gba"), rig.cable->slot().CartridgeBytes(rig.cable->slot().capacity));
+
+  rig.view.answers.push_back("/dumps/cart.gba");
+  rig.presenter.OnVerifyCartridge();
+  ASSERT_EQ(rig.view.messages.size(), 2u);
+  EXPECT_EQ(rig.view.messages[1].icon, MessageIcon::kInformation) << rig.view.messages[1].text;
+}
+
+TEST(WindowTools, EraseKeepsACopyBesideTheGivenFile) {
+  WindowToolsRig rig(Rig::Options("rom", "sram32k"));
+  std::span<std::uint8_t> cells = rig.cable->slot().saveData;
+  std::fill(cells.begin(), cells.end(), std::uint8_t{0x42});
+  rig.presenter.OnSaveErase();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << rig.view.messages[0].text;
+  EXPECT_EQ(rig.view.messages[0].text.rfind("backup memory: SRAM 32 KB (type 1)\n", 0), 0u);
+  EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(rig.fs.FileBytes("/saves/console-save-before-erase.sav"), std::vector<std::uint8_t>(0x8000, 0x42));
+}
+
+}  // namespace
+}  // namespace zorbly::console_tools
