@@ -9,6 +9,7 @@
 #include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_options.h"
+#include "cli/option_value.h"
 #include "cli/terminal_status.h"
 #include "cli/traced_cable.h"
 #include "core/cable/download_session.h"
@@ -72,40 +73,37 @@ std::optional<ToolArguments> Split(const std::vector<std::string>& args, const s
     return false;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    const std::string& word = args[i];
     if (ParseDownloadOption(args, i, parsed.cable, error)) {
       if (!error.empty()) return std::nullopt;
       continue;
     }
+    const OptionWord option = SplitOption(word);
+    const std::string& arg = option.name;
     if ((arg == "--from" || arg == "--size") && allowed(arg)) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = arg + " needs a value";
-        return std::nullopt;
-      }
-      std::optional<std::uint32_t> value = WholeNumber(args[++i]);
+      std::string text;
+      if (!TakeOptionValue(args, i, option, text, error)) return std::nullopt;
+      std::optional<std::uint32_t> value = WholeNumber(text);
       if (!value) {
-        error = arg + " takes a number (decimal, or hexadecimal after 0x), not '" + args[i] + "'";
+        error = arg + " takes a number (decimal, or hexadecimal after 0x), not '" + text + "'";
         return std::nullopt;
       }
       (arg == "--from" ? parsed.from : parsed.size) = value;
       continue;
     }
-    if (arg == "--force" && allowed(arg)) {
-      parsed.force = true;
+    if ((arg == "--force" || arg == "--no-backup") && allowed(arg)) {
+      if (!TakeSwitch(option, error)) return std::nullopt;
+      (arg == "--force" ? parsed.force : parsed.noBackup) = true;
       continue;
     }
-    if (arg == "--no-backup" && allowed(arg)) {
-      parsed.noBackup = true;
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
+    if (word.size() > 1 && word[0] == '-') {
       error = "unknown option '" + arg + "'";
       return std::nullopt;
     }
-    parsed.words.push_back(arg);
+    parsed.words.push_back(word);
   }
-  if (!parsed.cable.screenshot.empty() || parsed.cable.verify || parsed.cable.changedOnly) {
-    error = "--screenshot, --verify and --changed-only belong to download";
+  if (!parsed.cable.screenshot.empty() || parsed.cable.verify || parsed.cable.changedOnly || parsed.cable.truncate) {
+    error = "--screenshot, --verify, --changed-only and --truncate belong to download";
     return std::nullopt;
   }
   return parsed;

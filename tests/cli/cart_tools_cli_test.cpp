@@ -86,7 +86,7 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
   EXPECT_NE(dump.out.find("every 32 KB block matched"), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find("MB/s"), std::string::npos) << dump.out;
 
-  Outcome window = Zorbly("cart dump part.bin --from 0x08010000 --size 0x1003 --cart 3 --cart-file cart.bin");
+  Outcome window = Zorbly("cart dump part.bin --from 0x08010000 --size=0x1003 --cart 3 --cart-file cart.bin");
   ASSERT_EQ(window.status, 0) << window.err;
   EXPECT_EQ(ReadBytes(dir / "part.bin"), Bytes(cart.begin() + 0x10000, cart.begin() + 0x11003));
 
@@ -153,6 +153,11 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
       {"cart dump a.bin b.bin", 2, "cart dump writes one FILE"},
       {"cart dump a.bin --size lots", 2, "--size takes a number"},
       {"cart dump a.bin --no-backup", 2, "unknown option '--no-backup'"},
+      {"cart dump a.bin --from --size 16", 2, "--from needs a value, not the option '--size'"},
+      {"cart dump a.bin --size=", 2, "--size needs a value"},
+      {"cart dump a.bin --force=yes", 2, "--force takes no value"},
+      {"cart verify a.gba --truncate", 2, "--screenshot, --verify, --changed-only and --truncate belong to"},
+      {"save erase --no-backup=1", 2, "--no-backup takes no value"},
       {"cart dump existing.bin --cart 3 --cart-file cart.bin", 1, "existing.bin already exists; give --force"},
       {"cart dump folder --cart 3 --cart-file cart.bin", 1, "folder is a folder"},
       {"cart dump fifo --cart 3 --cart-file cart.bin", 1, "fifo already exists"},
