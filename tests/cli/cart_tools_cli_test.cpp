@@ -167,6 +167,9 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
       {"cart verify missing.gba --cart 3 --cart-file cart.bin", 1, "can't read missing.gba: there is no such file"},
       {"cart verify folder --cart 3 --cart-file cart.bin", 1, "can't read folder: it is a folder"},
       {"cart verify fifo --cart 3 --cart-file cart.bin", 1, "can't read fifo: it is not a regular file"},
+      {"cart verify existing.bin --trace existing.bin --cart 3 --cart-file cart.bin", 1,
+       "the --trace file existing.bin is the same file as the image"},
+      {"cart verify existing.bin --cable tcp:127.0.0.1:1", 1, "Could not find"},
       {"save erase now", 2, "save erase takes no FILE"},
       {"save erase --cart rom --save sram32k --cart-file rom.bin", 1, "Could not keep the console's save"},
   };
