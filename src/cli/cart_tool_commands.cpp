@@ -141,6 +141,7 @@ int RunDump(const ToolArguments& a) {
   console::DumpOptions options{path, a.from, a.size, a.force};
   return WithLoader(a.cable, {{"the dump", path}}, {}, [&](LoaderContext& c) {
     const console::CartInfoAnswer cart{c.facts.cartKind, c.facts.capacity, c.facts.blockSize};
+    c.status.SetVerb("read");
     const std::uint64_t started = c.clock.NowMs();
     console::DumpOutcome outcome = console::DumpCartridge(c.calls, c.fs, cart, options, c.status);
     if (outcome.ok) {
@@ -167,6 +168,7 @@ int RunVerify(const ToolArguments& a) {
   }
   return WithLoader(a.cable, {}, {{"the image", path}}, [&](LoaderContext& c) {
     const console::CartInfoAnswer cart{c.facts.cartKind, c.facts.capacity, c.facts.blockSize};
+    c.status.SetVerb("compared");
     console::VerifyOutcome outcome = console::VerifyCartridge(c.calls, c.fs, cart, path, c.status);
     return Report(outcome.ok, outcome.message);
   });

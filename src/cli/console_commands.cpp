@@ -129,8 +129,9 @@ int RunSaveCommand(const std::vector<std::string>& args) {
       return kExitFailed;
     }
     std::printf("backup memory: %s (type %u)\n", console::SaveTypeName(memory->type), memory->type);
+    c.status.SetVerb("read");
     console::SaveOutcome outcome =
-        action == "backup"    ? console::BackupSaveToFile(calls, fs, *memory, path)
+        action == "backup"    ? console::BackupSaveToFile(calls, fs, *memory, path, &c.status)
         : action == "restore" ? console::RestoreSaveFromFile(calls, fs, *memory, path)
                               : console::VerifySaveAgainstFile(calls, fs, *memory, path);
     std::fflush(stdout);

@@ -9,6 +9,7 @@
 
 #include "cli/download_options.h"
 #include "cli/file_clash.h"
+#include "cli/terminal_status.h"
 #include "core/cable/clock.h"
 #include "core/cable/download_session.h"
 #include "core/cable/download_status.h"
@@ -22,7 +23,7 @@ struct LoaderContext {
   console::LoaderCalls& calls;
   FileSystem& fs;
   const cable::CartridgeFacts& facts;
-  cable::DownloadStatus& status;  // progress of long transfers, Ctrl+C
+  TerminalStatus& status;  // progress of long transfers, Ctrl+C
   cable::Clock& clock;            // the link's time, for rates
 };
 

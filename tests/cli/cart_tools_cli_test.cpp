@@ -85,6 +85,13 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
   EXPECT_EQ(ReadBytes(dir / "dump.bin"), cart);
   EXPECT_NE(dump.out.find("every 32 KB block matched"), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find("MB/s"), std::string::npos) << dump.out;
+  // Progress lines say what the transfer does.
+  EXPECT_NE(dump.out.find("\nread " + std::to_string(cart.size()) + " of "), std::string::npos) << dump.out;
+  EXPECT_EQ(dump.out.find("sent "), std::string::npos) << dump.out;
+  Outcome backup = Zorbly("save backup flash.sav --cart rom --save flash128k");
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  EXPECT_NE(backup.out.find("\nread 131072 of 131072 bytes (100%)"), std::string::npos) << backup.out;
+  EXPECT_EQ(backup.out.find("sent "), std::string::npos) << backup.out;
 
   Outcome window = Zorbly("cart dump part.bin --from 0x08010000 --size=0x1003 --cart 3 --cart-file cart.bin");
   ASSERT_EQ(window.status, 0) << window.err;
