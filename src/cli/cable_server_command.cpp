@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "cli/download_options.h"
+#include "cli/exit_status.h"
 #include "cli/option_value.h"
 #include "cli/system_clock.h"
 #include "core/cable/cable_address.h"
@@ -21,10 +22,6 @@
 
 namespace zorbly::cli {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "zorbly: %s\n", error.c_str());

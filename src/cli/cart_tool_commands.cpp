@@ -9,6 +9,7 @@
 #include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_options.h"
+#include "cli/exit_status.h"
 #include "cli/loader_session.h"
 #include "cli/option_value.h"
 #include "cli/terminal_status.h"
@@ -21,13 +22,8 @@
 #include "core/console/save_erase.h"
 #include "core/console/save_transfer.h"
 
-
 namespace zorbly::cli {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 int Usage(const std::string& error) {
   std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_options.h"
+#include "cli/exit_status.h"
 #include "cli/file_clash.h"
 #include "cli/loader_session.h"
 #include "cli/option_value.h"
@@ -21,13 +22,8 @@
 #include "tools/png/png_file.h"
 #endif
 
-
 namespace zorbly::cli {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 int Usage(const std::string& error) {
   std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/console/link_problem.h"
 #include "core/console/transfer_progress.h"
 #include "core/io/whole_file.h"
 #include "remote_protocol.h"
@@ -34,9 +35,6 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
-std::string LinkProblem(CableStatus status) {
-  return "The cable stopped answering (" + std::string(cable::CableStatusName(status)) + ").";
-}
 
 // A backup file as read for restore or verify; nullopt with `message`
 // set when it can't be read.
