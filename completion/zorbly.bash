@@ -15,11 +15,18 @@ _zorbly() {
   COMPREPLY=()
 
   local cable_options="--cable --cart --save --cart-file --banner-screenshot --trace"
-  local download_options="$cable_options --screenshot --verify --changed-only"
+  local download_options="$cable_options --screenshot --verify --changed-only --truncate"
+  local server_options="--listen --allow-remote --once --real-time --ready-after --cart --save --cart-file
+                        --screenshot --banner-screenshot"
 
   case $prev in
     --cable)
-      COMPREPLY=($(compgen -W "virtual usb" -- "$cur"))
+      COMPREPLY=($(compgen -W "virtual usb tcp:" -- "$cur"))
+      [[ ${COMPREPLY[0]} == tcp: ]] && compopt -o nospace 2>/dev/null
+      return
+      ;;
+    --listen | --from | --size | --ready-after)
+      # A value of the user's own: nothing to offer.
       return
       ;;
     --cart)
@@ -30,7 +37,7 @@ _zorbly() {
       return
       ;;
     --save)
-      COMPREPLY=($(compgen -W "none sram32k sram64k sram128k flash64k flash128k eeprom512 eeprom8k cartflash
+      COMPREPLY=($(compgen -W "none list sram32k sram64k sram128k flash64k flash128k eeprom512 eeprom8k cartflash
                                0 1 2 3 4 5 6 7" -- "$cur"))
       return
       ;;
@@ -42,7 +49,7 @@ _zorbly() {
   esac
 
   if ((COMP_CWORD == 1)); then
-    COMPREPLY=($(compgen -W "build crc download save cart --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "build crc download save cart cable-server --help --version" -- "$cur"))
     return
   fi
 
@@ -58,7 +65,8 @@ _zorbly() {
         ;;
       --download) download=1 ;;
       -o | --output | --emulator | --splash | --titles | --settings | --save-list | --cable | --cart | --save | \
-        --cart-file | --screenshot | --banner-screenshot | --trace | --png) ((i++)) ;;
+        --cart-file | --screenshot | --banner-screenshot | --trace | --png | --from | --size | --listen | \
+        --ready-after) ((i++)) ;;
       -*) ;;
       *) ((positional++)) ;;
     esac
@@ -73,13 +81,22 @@ _zorbly() {
     crc) options="--titles --settings" ;;
     download) options=$download_options ;;
     save)
-      options=$cable_options
-      ((positional == 0)) && actions="backup restore verify"
+      case ${COMP_WORDS[2]} in
+        backup) options="--force $cable_options" ;;
+        erase) options="--no-backup $cable_options" ;;
+        *) options=$cable_options ;;
+      esac
+      ((positional == 0)) && actions="backup restore verify erase"
       ;;
     cart)
-      options="--png $cable_options"
-      ((positional == 0)) && actions="info"
+      case ${COMP_WORDS[2]} in
+        info) options="--png $cable_options" ;;
+        dump) options="--from --size --force $cable_options" ;;
+        *) options=$cable_options ;;
+      esac
+      ((positional == 0)) && actions="info dump verify"
       ;;
+    cable-server) options=$server_options ;;
     *) return ;;
   esac
 
@@ -87,8 +104,12 @@ _zorbly() {
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ -n $actions ]]; then
     COMPREPLY=($(compgen -W "$actions" -- "$cur"))
-  elif [[ $command != cart ]]; then
-    _zorbly_files "$cur"
+  else
+    # Commands that take no file: cart info, save erase, cable-server.
+    case "$command ${COMP_WORDS[2]}" in
+      "cart info" | "save erase" | cable-server*) ;;
+      *) _zorbly_files "$cur" ;;
+    esac
   fi
 }
 

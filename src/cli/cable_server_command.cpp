@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "cli/download_options.h"
+#include "cli/exit_status.h"
+#include "cli/option_value.h"
 #include "cli/system_clock.h"
 #include "core/cable/cable_address.h"
 #include "core/cable/cable_frame_server.h"
@@ -20,10 +22,6 @@
 
 namespace zorbly::cli {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "zorbly: %s\n", error.c_str());
@@ -92,28 +90,25 @@ class PacedCable : public cable::CableChannels {
 std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args, std::string& error) {
   ServerOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--allow-remote") options.allowRemote = true;
-    else if (arg == "--once") options.once = true;
-    else if (arg == "--real-time") options.realTime = true;
-    else if (arg == "--listen" || arg == "--ready-after") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = arg + " needs a value";
+    const OptionWord option = SplitOption(args[i]);
+    const std::string& arg = option.name;
+    if (arg == "--allow-remote" || arg == "--once" || arg == "--real-time") {
+      if (!TakeSwitch(option, error)) return std::nullopt;
+      (arg == "--allow-remote" ? options.allowRemote : arg == "--once" ? options.once : options.realTime) = true;
+    } else if (arg == "--listen") {
+      if (!TakeOptionValue(args, i, option, options.listen, error)) return std::nullopt;
+    } else if (arg == "--ready-after") {
+      std::string value;
+      if (!TakeOptionValue(args, i, option, value, error)) return std::nullopt;
+      std::uint32_t ms = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+      if (ec != std::errc() || end != value.data() + value.size() || ms > 3'600'000) {
+        error = "--ready-after takes milliseconds from 0 to 3600000, not '" + value + "'";
         return std::nullopt;
       }
-      const std::string& value = args[++i];
-      if (arg == "--listen") {
-        options.listen = value;
-      } else {
-        std::uint32_t ms = 0;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-        if (ec != std::errc() || end != value.data() + value.size() || ms > 3'600'000) {
-          error = "--ready-after takes milliseconds from 0 to 3600000, not '" + value + "'";
-          return std::nullopt;
-        }
-        options.readyAfterMs = ms;
-      }
-    } else if (arg == "--cable" || arg == "--verify" || arg == "--changed-only" || arg == "--trace") {
+      options.readyAfterMs = ms;
+    } else if (arg == "--cable" || arg == "--verify" || arg == "--changed-only" || arg == "--trace" ||
+               arg == "--truncate") {
       error = arg + " is not an option of cable-server";
       return std::nullopt;
     } else if (ParseDownloadOption(args, i, options.console, error)) {

@@ -9,6 +9,9 @@
 #include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_options.h"
+#include "cli/exit_status.h"
+#include "cli/loader_session.h"
+#include "cli/option_value.h"
 #include "cli/terminal_status.h"
 #include "cli/traced_cable.h"
 #include "core/cable/download_session.h"
@@ -19,16 +22,8 @@
 #include "core/console/save_erase.h"
 #include "core/console/save_transfer.h"
 
-#ifdef ZORBLY_HAVE_CONSOLE_LOADER
-#include "console_loader.h"
-#endif
-
 namespace zorbly::cli {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 int Usage(const std::string& error) {
   std::fflush(stdout);
@@ -72,40 +67,37 @@ std::optional<ToolArguments> Split(const std::vector<std::string>& args, const s
     return false;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    const std::string& word = args[i];
     if (ParseDownloadOption(args, i, parsed.cable, error)) {
       if (!error.empty()) return std::nullopt;
       continue;
     }
+    const OptionWord option = SplitOption(word);
+    const std::string& arg = option.name;
     if ((arg == "--from" || arg == "--size") && allowed(arg)) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = arg + " needs a value";
-        return std::nullopt;
-      }
-      std::optional<std::uint32_t> value = WholeNumber(args[++i]);
+      std::string text;
+      if (!TakeOptionValue(args, i, option, text, error)) return std::nullopt;
+      std::optional<std::uint32_t> value = WholeNumber(text);
       if (!value) {
-        error = arg + " takes a number (decimal, or hexadecimal after 0x), not '" + args[i] + "'";
+        error = arg + " takes a number (decimal, or hexadecimal after 0x), not '" + text + "'";
         return std::nullopt;
       }
       (arg == "--from" ? parsed.from : parsed.size) = value;
       continue;
     }
-    if (arg == "--force" && allowed(arg)) {
-      parsed.force = true;
+    if ((arg == "--force" || arg == "--no-backup") && allowed(arg)) {
+      if (!TakeSwitch(option, error)) return std::nullopt;
+      (arg == "--force" ? parsed.force : parsed.noBackup) = true;
       continue;
     }
-    if (arg == "--no-backup" && allowed(arg)) {
-      parsed.noBackup = true;
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
+    if (word.size() > 1 && word[0] == '-') {
       error = "unknown option '" + arg + "'";
       return std::nullopt;
     }
-    parsed.words.push_back(arg);
+    parsed.words.push_back(word);
   }
-  if (!parsed.cable.screenshot.empty() || parsed.cable.verify || parsed.cable.changedOnly) {
-    error = "--screenshot, --verify and --changed-only belong to download";
+  if (!parsed.cable.screenshot.empty() || parsed.cable.verify || parsed.cable.changedOnly || parsed.cable.truncate) {
+    error = "--screenshot, --verify, --changed-only and --truncate belong to download";
     return std::nullopt;
   }
   return parsed;
@@ -127,42 +119,6 @@ PathKind KindOf(const std::string& path) {
   return PathKind::kOther;
 }
 
-// A running loader behind the chosen cable; calls `work` with it, then lets
-// the backend finish (the virtual console keeps its cartridge file).
-template <typename Work>
-int WithLoader(const DownloadOptions& options, Work work) {
-#ifdef ZORBLY_HAVE_CONSOLE_LOADER
-  std::span<const std::uint8_t> loader(ConsoleLoader, ConsoleLoaderSize);
-#else
-  (void)options;
-  (void)work;
-  return Failed("this build carries no console loader, so it cannot reach the console");
-#endif
-#ifdef ZORBLY_HAVE_CONSOLE_LOADER
-  DiskFileSystem fs;
-  std::string error;
-  std::unique_ptr<CableBackend> backend = CreateCableBackend(options, error);
-  if (!backend) return Failed(error);
-  TracedCable link;
-  if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
-  int status = kExitFailed;
-  {
-    TerminalStatus terminal(stdout, IsTerminal(stdout), link.clock());
-    cable::DownloadSession session(link.channels(), link.clock(), fs, terminal, loader);
-    cable::DownloadReport report = session.StartLoader();
-    if (report.ok()) {
-      console::LoaderCalls calls(session.protocol());
-      status = work(calls, fs, *report.cartridge, terminal, link.clock());
-    } else {
-      status = Failed(report.message.empty() ? "could not start the loader on the console" : report.message);
-    }
-  }
-  if (!link.CommitTrace()) status = kExitFailed;
-  if (!backend->Finish(error)) return Failed(error);
-  return status;
-#endif
-}
-
 int Report(bool ok, const std::string& message) {
   std::fflush(stdout);
   std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "zorbly: ", message.c_str());
@@ -179,13 +135,13 @@ int RunDump(const ToolArguments& a) {
       if (!a.force) return Failed(path + " already exists; give --force to replace it. Nothing was read");
   }
   console::DumpOptions options{path, a.from, a.size, a.force};
-  return WithLoader(a.cable, [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts,
-                                 cable::DownloadStatus& status, cable::Clock& clock) {
-    const console::CartInfoAnswer cart{facts.cartKind, facts.capacity, facts.blockSize};
-    const std::uint64_t started = clock.NowMs();
-    console::DumpOutcome outcome = console::DumpCartridge(calls, fs, cart, options, status);
+  return WithLoader(a.cable, {{"the dump", path}}, {}, [&](LoaderContext& c) {
+    const console::CartInfoAnswer cart{c.facts.cartKind, c.facts.capacity, c.facts.blockSize};
+    c.status.SetVerb("read");
+    const std::uint64_t started = c.clock.NowMs();
+    console::DumpOutcome outcome = console::DumpCartridge(c.calls, c.fs, cart, options, c.status);
     if (outcome.ok) {
-      const std::uint64_t ms = clock.NowMs() - started;
+      const std::uint64_t ms = c.clock.NowMs() - started;
       std::printf("%s\n", outcome.message.c_str());
       if (ms > 0) {
         std::printf("%.1f s, %.3f MB/s\n", static_cast<double>(ms) / 1000.0,
@@ -206,29 +162,23 @@ int RunVerify(const ToolArguments& a) {
     case PathKind::kOther: return Failed("can't read " + path + ": it is not a regular file");
     case PathKind::kFile: break;
   }
-  return WithLoader(a.cable, [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts,
-                                 cable::DownloadStatus& status, cable::Clock&) {
-    const console::CartInfoAnswer cart{facts.cartKind, facts.capacity, facts.blockSize};
-    console::VerifyOutcome outcome = console::VerifyCartridge(calls, fs, cart, path, status);
+  return WithLoader(a.cable, {}, {{"the image", path}}, [&](LoaderContext& c) {
+    const console::CartInfoAnswer cart{c.facts.cartKind, c.facts.capacity, c.facts.blockSize};
+    c.status.SetVerb("compared");
+    console::VerifyOutcome outcome = console::VerifyCartridge(c.calls, c.fs, cart, path, c.status);
     return Report(outcome.ok, outcome.message);
   });
 }
 
 int RunErase(const ToolArguments& a) {
   if (!a.words.empty()) return Usage("save erase takes no FILE; what the save held is kept in a new file");
-  return WithLoader(a.cable, [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts,
-                                 cable::DownloadStatus&, cable::Clock&) {
-    console::SaveMemory memory;
-    std::uint32_t type = facts.saveType.value_or(0);
-    if ((!facts.saveType && calls.LoaderInfo(type) != cable::CableStatus::kOk) ||
-        calls.MapperInfo(memory.mapperPresent) != cable::CableStatus::kOk) {
-      return Failed("the cable stopped answering while asking for the backup memory; nothing was erased");
-    }
-    memory.type = type;
-    std::printf("backup memory: %s (type %u)\n", console::SaveTypeName(memory.type), memory.type);
+  return WithLoader(a.cable, {}, {}, [&](LoaderContext& c) {
+    const std::optional<console::SaveMemory> memory = DetectSave(c.calls, c.facts);
+    if (!memory) return Failed("the cable stopped answering while asking for the backup memory; nothing was erased");
+    std::printf("backup memory: %s (type %u)\n", console::SaveTypeName(memory->type), memory->type);
     console::SaveEraseOptions options;
     options.keepCopy = !a.noBackup;
-    console::SaveOutcome outcome = console::EraseSave(calls, fs, memory, options);
+    console::SaveOutcome outcome = console::EraseSave(c.calls, c.fs, *memory, options);
     return Report(outcome.ok, outcome.message);
   });
 }

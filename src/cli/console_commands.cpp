@@ -8,7 +8,9 @@
 #include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_options.h"
+#include "cli/exit_status.h"
 #include "cli/file_clash.h"
+#include "cli/loader_session.h"
 #include "cli/option_value.h"
 #include "cli/terminal_status.h"
 #include "core/cable/download_session.h"
@@ -20,16 +22,8 @@
 #include "tools/png/png_file.h"
 #endif
 
-#ifdef ZORBLY_HAVE_CONSOLE_LOADER
-#include "console_loader.h"
-#endif
-
 namespace zorbly::cli {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 int Usage(const std::string& error) {
   std::fflush(stdout);
@@ -82,65 +76,6 @@ std::optional<std::vector<std::string>> SplitOptions(const std::vector<std::stri
   return words;
 }
 
-// A running loader behind the chosen cable; calls `work` with it, then lets
-// the backend finish (the virtual console keeps its cartridge file).
-// `file` is the command's own file, read or written.
-template <typename Work>
-int WithLoader(const DownloadOptions& options, const NamedFile& file, bool fileWritten, Work work) {
-#ifdef ZORBLY_HAVE_CONSOLE_LOADER
-  std::span<const std::uint8_t> loader(ConsoleLoader, ConsoleLoaderSize);
-#else
-  std::fprintf(stderr, "zorbly: this build carries no console loader, so it cannot reach the console\n");
-  return kExitFailed;
-  std::span<const std::uint8_t> loader;
-#endif
-  DiskFileSystem fs;
-  std::vector<NamedFile> written = WrittenByCableOptions(options);
-  std::vector<NamedFile> read;
-  if (!file.path.empty()) (fileWritten ? written : read).push_back(file);
-  if (std::optional<std::string> clash = FindFileClash(fs, written, read)) {
-    std::fprintf(stderr, "zorbly: %s; the console was not touched\n", clash->c_str());
-    return kExitFailed;
-  }
-  std::string error;
-  std::unique_ptr<CableBackend> backend = CreateCableBackend(options, error);
-  if (!backend) {
-    std::fprintf(stderr, "zorbly: %s\n", error.c_str());
-    return kExitFailed;
-  }
-  TracedCable link;
-  if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
-  cable::CableChannels& channels = link.channels();
-  cable::Clock& clock = link.clock();
-
-  int status = kExitFailed;
-  {
-    TerminalStatus terminal(stdout, IsTerminal(stdout), clock);
-    cable::DownloadSession session(channels, clock, fs, terminal, loader);
-    cable::DownloadReport report = session.StartLoader();
-    if (report.ok()) {
-      console::LoaderCalls calls(session.protocol());
-      status = work(calls, fs, *report.cartridge);
-    }
-  }
-  if (!link.CommitTrace()) status = kExitFailed;
-  if (!backend->Finish(error)) {
-    std::fprintf(stderr, "zorbly: %s\n", error.c_str());
-    return kExitFailed;
-  }
-  return status;
-}
-
-// The backup memory as the loader sees it now.
-std::optional<console::SaveMemory> DetectSave(console::LoaderCalls& calls, const cable::CartridgeFacts& facts) {
-  console::SaveMemory memory;
-  std::uint32_t type = facts.saveType.value_or(0);
-  if (!facts.saveType && calls.LoaderInfo(type) != cable::CableStatus::kOk) return std::nullopt;
-  memory.type = type;
-  if (calls.MapperInfo(memory.mapperPresent) != cable::CableStatus::kOk) return std::nullopt;
-  return memory;
-}
-
 }  // namespace
 
 int RunSaveCommand(const std::vector<std::string>& args) {
@@ -178,17 +113,21 @@ int RunSaveCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zorbly: %s The console was not touched.\n", problem->c_str());
     return kExitFailed;
   }
-  const NamedFile file{action == "backup" ? "the backup file" : "the save file", path};
-  return WithLoader(options, file, action == "backup",
-                    [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts) {
-    std::optional<console::SaveMemory> memory = DetectSave(calls, facts);
+  std::vector<NamedFile> written, read;
+  if (action == "backup") written.push_back({"the backup file", path});
+  else read.push_back({"the save file", path});
+  return WithLoader(options, written, read, [&](LoaderContext& c) {
+    console::LoaderCalls& calls = c.calls;
+    FileSystem& fs = c.fs;
+    std::optional<console::SaveMemory> memory = DetectSave(calls, c.facts);
     if (!memory) {
       std::fprintf(stderr, "zorbly: the cable stopped answering while asking for the backup memory\n");
       return kExitFailed;
     }
     std::printf("backup memory: %s (type %u)\n", console::SaveTypeName(memory->type), memory->type);
+    c.status.SetVerb("read");
     console::SaveOutcome outcome =
-        action == "backup"    ? console::BackupSaveToFile(calls, fs, *memory, path)
+        action == "backup"    ? console::BackupSaveToFile(calls, fs, *memory, path, &c.status)
         : action == "restore" ? console::RestoreSaveFromFile(calls, fs, *memory, path)
                               : console::VerifySaveAgainstFile(calls, fs, *memory, path);
     std::fflush(stdout);
@@ -203,8 +142,12 @@ int RunCartCommand(const std::vector<std::string>& args) {
   std::optional<std::vector<std::string>> words = SplitOptions(args, options, {.png = &png}, error);
   if (!words) return Usage(error);
   if (words->size() != 1 || (*words)[0] != "info") return Usage("cart takes an action: info, dump FILE or verify IMAGE");
-  return WithLoader(options, {"the --png picture", png}, true,
-                    [&](console::LoaderCalls& calls, FileSystem& fs, const cable::CartridgeFacts& facts) {
+  std::vector<NamedFile> written;
+  if (!png.empty()) written.push_back({"the --png picture", png});
+  return WithLoader(options, written, {}, [&](LoaderContext& c) {
+    console::LoaderCalls& calls = c.calls;
+    FileSystem& fs = c.fs;
+    const cable::CartridgeFacts& facts = c.facts;
     console::CartridgeMap map;
     map.cart = {facts.cartKind, facts.capacity, facts.blockSize};
     std::optional<console::SaveMemory> memory = DetectSave(calls, facts);

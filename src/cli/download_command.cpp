@@ -6,6 +6,7 @@
 #include <span>
 
 #include "cli/cable_backend.h"
+#include "cli/exit_status.h"
 #include "cli/terminal_status.h"
 #include "core/cable/download_session.h"
 #include "cli/traced_cable.h"
@@ -19,9 +20,6 @@
 
 namespace zorbly::cli {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
 
 const char* SaveTypeName(std::uint32_t type) {
   static const char* const kNames[] = {"none",         "SRAM 32 KB",   "banked SRAM",  "flash 64 KB",

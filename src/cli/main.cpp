@@ -10,12 +10,13 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/cart_tool_commands.h"
 #include "cli/cable_server_command.h"
+#include "cli/cart_tool_commands.h"
 #include "cli/command_line.h"
 #include "cli/console_commands.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_command.h"
+#include "cli/exit_status.h"
 #include "cli/file_clash.h"
 #include "cli/read_only_settings.h"
 #include "cli/rom_arguments.h"
@@ -32,10 +33,6 @@
 
 namespace zorbly::cli {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 std::string InCurrentDirectory(std::string_view name) {
   std::error_code error;

@@ -82,7 +82,7 @@ void TerminalStatus::StreamProgress(std::uint64_t bytesSent, std::uint64_t bytes
     } else if (rate > 0) {
       std::snprintf(rateText, sizeof rateText, "%.0f bytes/s", rate);
     }
-    std::fprintf(out_, "sent %llu of %llu bytes (%d%%), %s, %s left\n",
+    std::fprintf(out_, "%s %llu of %llu bytes (%d%%), %s, %s left\n", verb_.c_str(),
                  static_cast<unsigned long long>(bytesSent), static_cast<unsigned long long>(bytesTotal), percent_,
                  rateText, left.c_str());
     lastLinePercent_ = percent_;

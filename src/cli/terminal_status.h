@@ -29,6 +29,9 @@ class TerminalStatus : public cable::DownloadStatus {
   bool CancelRequested() override;
   void StreamProgress(std::uint64_t bytesSent, std::uint64_t bytesTotal) override;
 
+  // The word progress lines start with: "sent" (the default), "read", ...
+  void SetVerb(std::string verb) { verb_ = std::move(verb); }
+
   // Milliseconds from the write's announcement to the last chunk.
   std::uint64_t streamMs() const { return lastMs_ - startMs_; }
 
@@ -42,6 +45,7 @@ class TerminalStatus : public cable::DownloadStatus {
   bool streaming_ = false;
   bool barDrawn_ = false;
   int percent_ = 0;
+  std::string verb_ = "sent";
   int lastLinePercent_ = -1;
   std::uint64_t startMs_ = 0;
   std::uint64_t lastMs_ = 0;

@@ -195,6 +195,12 @@ TEST_F(CableServerCliTest, ListensOnLoopbackOnlyUnlessAllowedAndRefusesBadArgume
       {"--cart 2", "cable-server needs --listen HOST:PORT"},
       {"--listen 127.0.0.1:0 --cable usb", "--cable is not an option of cable-server"},
       {"--listen 127.0.0.1:0 --ready-after soon", "--ready-after takes milliseconds"},
+      {"--listen 127.0.0.1:0 --ready-after=soon", "--ready-after takes milliseconds"},
+      {"--listen --once", "--listen needs a value, not the option '--once'"},
+      {"--listen=127.0.0.1:0 --once=yes", "--once takes no value"},
+      {"--listen 127.0.0.1:0 --real-time=1", "--real-time takes no value"},
+      {"--listen 127.0.0.1:0 --truncate", "--truncate is not an option of cable-server"},
+      {"--listen 127.0.0.1:0 --trace=t.txt", "--trace is not an option of cable-server"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -85,8 +85,15 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
   EXPECT_EQ(ReadBytes(dir / "dump.bin"), cart);
   EXPECT_NE(dump.out.find("every 32 KB block matched"), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find("MB/s"), std::string::npos) << dump.out;
+  // Progress lines say what the transfer does.
+  EXPECT_NE(dump.out.find("\nread " + std::to_string(cart.size()) + " of "), std::string::npos) << dump.out;
+  EXPECT_EQ(dump.out.find("sent "), std::string::npos) << dump.out;
+  Outcome backup = Zorbly("save backup flash.sav --cart rom --save flash128k");
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  EXPECT_NE(backup.out.find("\nread 131072 of 131072 bytes (100%)"), std::string::npos) << backup.out;
+  EXPECT_EQ(backup.out.find("sent "), std::string::npos) << backup.out;
 
-  Outcome window = Zorbly("cart dump part.bin --from 0x08010000 --size 0x1003 --cart 3 --cart-file cart.bin");
+  Outcome window = Zorbly("cart dump part.bin --from 0x08010000 --size=0x1003 --cart 3 --cart-file cart.bin");
   ASSERT_EQ(window.status, 0) << window.err;
   EXPECT_EQ(ReadBytes(dir / "part.bin"), Bytes(cart.begin() + 0x10000, cart.begin() + 0x11003));
 
@@ -153,6 +160,11 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
       {"cart dump a.bin b.bin", 2, "cart dump writes one FILE"},
       {"cart dump a.bin --size lots", 2, "--size takes a number"},
       {"cart dump a.bin --no-backup", 2, "unknown option '--no-backup'"},
+      {"cart dump a.bin --from --size 16", 2, "--from needs a value, not the option '--size'"},
+      {"cart dump a.bin --size=", 2, "--size needs a value"},
+      {"cart dump a.bin --force=yes", 2, "--force takes no value"},
+      {"cart verify a.gba --truncate", 2, "--screenshot, --verify, --changed-only and --truncate belong to"},
+      {"save erase --no-backup=1", 2, "--no-backup takes no value"},
       {"cart dump existing.bin --cart 3 --cart-file cart.bin", 1, "existing.bin already exists; give --force"},
       {"cart dump folder --cart 3 --cart-file cart.bin", 1, "folder is a folder"},
       {"cart dump fifo --cart 3 --cart-file cart.bin", 1, "fifo already exists"},
@@ -162,6 +174,9 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
       {"cart verify missing.gba --cart 3 --cart-file cart.bin", 1, "can't read missing.gba: there is no such file"},
       {"cart verify folder --cart 3 --cart-file cart.bin", 1, "can't read folder: it is a folder"},
       {"cart verify fifo --cart 3 --cart-file cart.bin", 1, "can't read fifo: it is not a regular file"},
+      {"cart verify existing.bin --trace existing.bin --cart 3 --cart-file cart.bin", 1,
+       "the --trace file existing.bin is the same file as the image"},
+      {"cart verify existing.bin --cable tcp:127.0.0.1:1", 1, "Could not find"},
       {"save erase now", 2, "save erase takes no FILE"},
       {"save erase --cart rom --save sram32k --cart-file rom.bin", 1, "Could not keep the console's save"},
   };

@@ -38,6 +38,21 @@ std::vector<std::uint8_t> AsFile(std::span<const std::uint8_t> cells, std::uint3
   return bytes;
 }
 
+// What a long read showed; cancels once `cancelAfter` bytes were read.
+struct ProgressLog : console_tools::QuietStatus {
+  std::vector<std::uint64_t> done;
+  std::uint64_t total = 0;
+  int shown = 0;
+  std::uint64_t cancelAfter = ~std::uint64_t{0};
+  void ShowProgress() override { ++shown; }
+  void RemoveProgress() override { --shown; }
+  void StreamProgress(std::uint64_t bytes, std::uint64_t of) override {
+    done.push_back(bytes);
+    total = of;
+  }
+  bool CancelRequested() override { return !done.empty() && done.back() >= cancelAfter; }
+};
+
 struct SaveRig : Rig {
   SaveMemory memory;
   explicit SaveRig(const SaveCase& c) : Rig(Options("rom", c.save)) {}
@@ -65,9 +80,18 @@ TEST(SaveTools, BackupVerifyRestoreEveryType) {
     const std::vector<std::uint8_t> expectedFile = AsFile(std::span(original).first(c.fileBytes), c.type);
     LoaderCalls calls(rig.session->protocol());
 
-    console::SaveOutcome backup = console::BackupSaveToFile(calls, rig.fs, rig.memory, "game.sav");
+    ProgressLog progress;
+    console::SaveOutcome backup = console::BackupSaveToFile(calls, rig.fs, rig.memory, "game.sav", &progress);
     ASSERT_TRUE(backup.ok) << backup.message;
     EXPECT_EQ(rig.fs.FileBytes("game.sav"), expectedFile);
+    EXPECT_EQ(progress.shown, 0) << "the progress is taken down";
+    if (c.fileBytes >= 0x8000) {
+      ASSERT_FALSE(progress.done.empty());
+      EXPECT_TRUE(std::is_sorted(progress.done.begin(), progress.done.end()));
+      // Banked SRAM behind a mapper is read as two banks even where they are one.
+      EXPECT_EQ(progress.total, c.type == protocol::kSaveSramBanked ? 0x20000u : c.fileBytes);
+      EXPECT_EQ(progress.done.back(), progress.total);
+    }
 
     console::SaveOutcome same = console::VerifySaveAgainstFile(calls, rig.fs, rig.memory, "game.sav");
     EXPECT_TRUE(same.ok) << same.message;
@@ -153,4 +177,19 @@ TEST(SaveTools, NoBackupMemory) {
 }
 
 }  // namespace
+TEST(SaveTools, CancelledBackupWritesNoFile) {
+  SaveRig rig(kSaves[7]);  // the 1 MB cartridge-flash save
+  ASSERT_TRUE(rig.Start());
+  LoaderCalls calls(rig.session->protocol());
+  ProgressLog progress;
+  progress.cancelAfter = 0x40000;
+  console::SaveOutcome backup = console::BackupSaveToFile(calls, rig.fs, rig.memory, "game.sav", &progress);
+  EXPECT_FALSE(backup.ok);
+  EXPECT_TRUE(backup.cancelled);
+  EXPECT_EQ(backup.message, "Cancelled; game.sav was not written.");
+  EXPECT_FALSE(rig.fs.Exists("game.sav"));
+  EXPECT_EQ(progress.done.back(), 0x40000u);
+  EXPECT_EQ(progress.shown, 0);
+}
+
 }  // namespace zorbly::console_tools

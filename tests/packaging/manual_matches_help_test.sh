@@ -8,9 +8,10 @@ page_source=${4:-$page}
 # shellcheck source=tests/packaging/test_helpers.sh
 source "$(dirname "$0")/test_helpers.sh"
 
-# Options: words that start with - or -- after a space, bracket or quote.
+# Options: words that start with - or -- after a space, bracket or quote; not
+# after '=', where the word is a value (--trace=--odd).
 options_in() {
-  grep -oE '(^|[^A-Za-z0-9_-])--?[a-z][a-z0-9-]*' | sed -E 's/^[^-]//' | sort -u
+  grep -oE '(^|[^A-Za-z0-9_=-])--?[a-z][a-z0-9-]*' | sed -E 's/^[^-]//' | sort -u
 }
 
 # Commands from usage lines "zorbly WORD [SUB|SUB...] ...": the word, and

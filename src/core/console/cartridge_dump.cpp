@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <memory>
 #include <vector>
 
 #include "core/common/crc32.h"
+#include "core/console/hex_word.h"
+#include "core/console/link_problem.h"
+#include "core/console/transfer_progress.h"
 #include "remote_protocol.h"
 
 namespace zorbly::console {
@@ -20,21 +24,8 @@ constexpr std::uint32_t kCartSpace = 0x02000000;
 constexpr std::uint32_t kPieceBytes = 0x20000;
 constexpr int kReadAttempts = 4;
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
 
-std::string LinkProblem(CableStatus status) {
-  return "The cable stopped answering (" + std::string(cable::CableStatusName(status)) + ").";
-}
 
-std::string Percent(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%3d", value);
-  return text;
-}
 
 // Reads one block again, with the loader's CRC of it, until the two agree.
 CableStatus ReadBlockAgain(LoaderCalls& calls, std::uint32_t address, std::span<std::uint8_t> block, bool& good) {
@@ -64,7 +55,7 @@ DumpOutcome DumpCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnsw
     } else if (from < kCartSpace) {
       offset = from;
     } else {
-      outcome.message = "--from " + Hex(from) + " is not in cartridge space (0x08000000 to 0x09FFFFFF). Nothing was read.";
+      outcome.message = "--from " + HexWord(from) + " is not in cartridge space (0x08000000 to 0x09FFFFFF). Nothing was read.";
       return outcome;
     }
     if (offset % 4 != 0) {
@@ -77,12 +68,12 @@ DumpOutcome DumpCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnsw
     size = *options.size;
     if (size == 0 || size > kCartSpace - offset) {
       outcome.message = "--size must be between 1 and " + std::to_string(kCartSpace - offset) + " bytes from " +
-                        Hex(kCartStart + offset) + ". Nothing was read.";
+                        HexWord(kCartStart + offset) + ". Nothing was read.";
       return outcome;
     }
   } else if (cart.kind >= protocol::kCartIntelSingle && cart.capacity != 0) {
     if (offset >= cart.capacity) {
-      outcome.message = Hex(kCartStart + offset) + " lies past the cartridge's " + std::to_string(cart.capacity) +
+      outcome.message = HexWord(kCartStart + offset) + " lies past the cartridge's " + std::to_string(cart.capacity) +
                         " bytes; give --size to read there. Nothing was read.";
       return outcome;
     }
@@ -106,19 +97,14 @@ DumpOutcome DumpCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnsw
     return outcome;
   }
 
-  status.ShowProgress();
-  status.SetProgressRange(0, 100);
+  std::optional<TransferProgress> progress(std::in_place, status, size);
   std::vector<std::uint8_t> piece(kPieceBytes);
   std::uint32_t done = 0;
-  auto fail = [&](DumpOutcome& o) {
-    status.RemoveProgress();
-    return o;
-  };
   while (done < size) {
-    if (status.CancelRequested()) {
+    if (progress->CancelRequested()) {
       outcome.cancelled = true;
       outcome.message = "Cancelled; " + options.path + " was not written.";
-      return fail(outcome);
+      return outcome;
     }
     const std::uint32_t bytes = std::min(kPieceBytes, size - done);
     const std::uint32_t words = (bytes + 3) & ~3u;  // the link moves whole words
@@ -135,30 +121,28 @@ DumpOutcome DumpCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnsw
       bool good = false;
       s = ReadBlockAgain(calls, address + at, block, good);
       if (s == CableStatus::kOk && !good) {
-        outcome.message = "The block at " + Hex(address + at) + " read differently every time (" +
+        outcome.message = "The block at " + HexWord(address + at) + " read differently every time (" +
                           std::to_string(kReadAttempts) + " tries); " + options.path + " was not written.";
-        return fail(outcome);
+        return outcome;
       }
     }
     if (s != CableStatus::kOk) {
       outcome.linkStatus = s;
       outcome.message = LinkProblem(s) + " " + options.path + " was not written.";
-      return fail(outcome);
+      return outcome;
     }
     if (!out->Write(std::span<const std::uint8_t>(piece.data(), bytes))) break;
     done += bytes;
-    const int percent = static_cast<int>(std::uint64_t{done} * 100 / size);
-    status.SetProgressPosition(percent, Percent(percent));
-    status.StreamProgress(done, size);
+    progress->Advance(done);
   }
-  status.RemoveProgress();
+  progress.reset();
   if (done < size || !out->Commit()) {
     outcome.message = "Could not write " + options.path + "; it was left as it was.";
     return outcome;
   }
   outcome.ok = true;
   outcome.bytes = size;
-  outcome.message = "Dumped " + std::to_string(size) + " bytes from " + Hex(outcome.address) + " to " + options.path +
+  outcome.message = "Dumped " + std::to_string(size) + " bytes from " + HexWord(outcome.address) + " to " + options.path +
                     "; every 32 KB block matched the console's check";
   if (outcome.blocksReadAgain != 0) {
     outcome.message += " (" + std::to_string(outcome.blocksReadAgain) +

@@ -9,6 +9,7 @@
 #include "core/build/entry_header.h"
 #include "core/cable/cable_packet.h"
 #include "core/common/crc32.h"
+#include "core/console/hex_word.h"
 #include "core/console/save_transfer.h"
 #include "remote_protocol.h"
 
@@ -42,11 +43,6 @@ constexpr std::uint32_t kErasedSearchPiece = 0x100000;
 // Space outside the images that is checked for being erased, at most.
 constexpr std::uint32_t kGapScanBytes = 0x800000;
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
 
 std::string Hex2(std::uint8_t value) {
   char text[8];
@@ -337,7 +333,7 @@ std::string FormatCartridgeMap(const CartridgeMap& map) {
   text += "Save: " + std::string(SaveTypeName(map.saveType)) + " (type " + std::to_string(map.saveType) + ")\n";
   if (map.cart.kind >= protocol::kCartIntelSingle) {
     text += "Free at the end: " + ReadableSize(map.freeBytes);
-    if (map.freeBytes != 0) text += " from " + Hex(kCartStart + map.UsedEnd());
+    if (map.freeBytes != 0) text += " from " + HexWord(kCartStart + map.UsedEnd());
     text += "\n";
   }
   if (map.images.empty()) {
@@ -364,7 +360,7 @@ std::string FormatCartridgeMap(const CartridgeMap& map) {
         size += map.freeBytes != 0 ? ", up to the erased end" : ", up to the cartridge's end";
         break;
     }
-    std::snprintf(line, sizeof line, "  %s  %-12s  %-4s  %-5s  %-7u  %-28s  %s\n", Hex(image.address).c_str(),
+    std::snprintf(line, sizeof line, "  %s  %-12s  %-4s  %-5s  %-7u  %-28s  %s\n", HexWord(image.address).c_str(),
                   image.title.c_str(), image.gameCode.c_str(), image.maker.c_str(), unsigned{image.version},
                   check.c_str(), size.c_str());
     text += line;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/console/cartridge_map.h"
+#include "core/console/hex_word.h"
 #include "core/console/map_font.h"
 #include "core/console/save_transfer.h"
 #include "remote_protocol.h"
@@ -102,11 +103,6 @@ class Canvas {
   std::vector<std::uint8_t> rgb_;
 };
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
 
 int TextWidth(const std::string& text) { return static_cast<int>(text.size()) * kAdvance; }
 
@@ -123,7 +119,7 @@ std::string ImageName(const FoundImage& image) {
 }
 
 std::string ImageLine(const FoundImage& image) {
-  std::string line = Hex(image.address) + "  " + ImageName(image);
+  std::string line = HexWord(image.address) + "  " + ImageName(image);
   line.resize(std::max<std::size_t>(line.size(), 26), ' ');
   line += "  " + ReadableSize(image.bytes);
   if (image.length == ImageLength::kEntries) {
@@ -165,7 +161,7 @@ MapPicture DrawCartridgeMap(const CartridgeMap& map) {
     const std::uint32_t free = std::min(map.freeBytes, capacity);
     second += "    Free: " + ReadableSize(free) + " of " + ReadableSize(capacity);
     if (capacity != 0) second += " (" + std::to_string(std::uint64_t{free} * 100 / capacity) + "%)";
-    if (free != 0) second += " from " + Hex(kCartStart + map.UsedEnd());
+    if (free != 0) second += " from " + HexWord(kCartStart + map.UsedEnd());
   }
   second += map.images.empty() ? "    Images: none" : "    Images: " + std::to_string(map.images.size());
   picture.Text(kPad, kPad + kLineHeight, second, kText, kWidth - kPad);
@@ -213,7 +209,7 @@ MapPicture DrawCartridgeMap(const CartridgeMap& map) {
   };
   for (int row = 0; row < rows; ++row) {
     const std::uint32_t offset = saveRowApart && row == cartRows ? kSaveAreaOffset : static_cast<std::uint32_t>(row) * kRowBytes;
-    picture.Text(kPad, rowTop(row) + (kBarHeight - kTextHeight) / 2, Hex(kCartStart + offset), kText);
+    picture.Text(kPad, rowTop(row) + (kBarHeight - kTextHeight) / 2, HexWord(kCartStart + offset), kText);
   }
   const std::uint32_t usedEnd = map.UsedEnd();
   paint(0, usedEnd, [&](int x0, int x1, int y) { picture.Fill(x0, y, x1, y + kBarHeight, kUnknown); });

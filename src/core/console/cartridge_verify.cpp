@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/common/crc32.h"
+#include "core/console/hex_word.h"
+#include "core/console/link_problem.h"
+#include "core/console/transfer_progress.h"
 #include "remote_protocol.h"
 
 namespace zorbly::console {
@@ -25,21 +28,8 @@ constexpr std::uint32_t kRomBlock = 0x10000;
 // Blocks per CRC call: progress and Cancel between calls.
 constexpr std::uint32_t kBlocksPerCall = 16;
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
 
-std::string LinkProblem(CableStatus status) {
-  return "The cable stopped answering (" + std::string(cable::CableStatusName(status)) + ").";
-}
 
-std::string Percent(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%3d", value);
-  return text;
-}
 
 std::optional<std::vector<std::uint8_t>> ReadImage(FileSystem& fs, const std::string& path, bool& tooBig) {
   tooBig = false;
@@ -125,7 +115,7 @@ VerifyOutcome VerifyCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfo
   if (length > room) {
     outcome.differs = true;
     outcome.message = imagePath + " (" + std::to_string(length) + " bytes) does not fit: the cartridge has " +
-                      std::to_string(room) + " bytes from " + Hex(outcome.start) + ".";
+                      std::to_string(room) + " bytes from " + HexWord(outcome.start) + ".";
     return outcome;
   }
 
@@ -143,12 +133,10 @@ VerifyOutcome VerifyCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfo
   }
   outcome.blocksCompared = static_cast<std::uint32_t>(plan.size());
 
-  status.ShowProgress();
-  status.SetProgressRange(0, 100);
+  std::optional<TransferProgress> progress(std::in_place, status, length);
   std::uint32_t compared = 0;
   for (std::size_t i = 0; i < plan.size();) {
-    if (status.CancelRequested()) {
-      status.RemoveProgress();
+    if (progress->CancelRequested()) {
       outcome.message = "Cancelled before the whole image was compared.";
       return outcome;
     }
@@ -163,7 +151,6 @@ VerifyOutcome VerifyCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfo
     CableStatus s = calls.BlockCrcs(plan[i].checkAddress, bytes, count == 1 ? bytes : blockBytes, crcs);
     if (s == CableStatus::kOk && crcs.size() != count) s = CableStatus::kFailed;
     if (s != CableStatus::kOk) {
-      status.RemoveProgress();
       outcome.linkStatus = s;
       outcome.message = LinkProblem(s);
       return outcome;
@@ -174,19 +161,17 @@ VerifyOutcome VerifyCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfo
     }
     i += count;
     compared += bytes;
-    const int percent = static_cast<int>(std::uint64_t{compared} * 100 / length);
-    status.SetProgressPosition(percent, Percent(percent));
-    status.StreamProgress(compared, length);
+    progress->Advance(compared);
   }
-  status.RemoveProgress();
+  progress.reset();
 
-  const std::string where = Hex(outcome.start) + (outcome.earlierCopy ? " (its earlier copy)" : "");
+  const std::string where = HexWord(outcome.start) + (outcome.earlierCopy ? " (its earlier copy)" : "");
   const std::string unit = cart.blockSize == blockBytes ? "erase blocks" : "64 KB blocks";
   if (outcome.blocksDiffering != 0) {
     outcome.differs = true;
     outcome.message = "The cartridge differs from " + imagePath + " at " + where + ": " +
                       std::to_string(outcome.blocksDiffering) + " of " + std::to_string(outcome.blocksCompared) + " " +
-                      unit + " differ, the first at " + Hex(outcome.firstDifferingBlock) + ".";
+                      unit + " differ, the first at " + HexWord(outcome.firstDifferingBlock) + ".";
     return outcome;
   }
   outcome.ok = true;

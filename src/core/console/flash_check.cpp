@@ -6,15 +6,11 @@
 
 #include "core/cable/byte_count.h"
 #include "core/common/crc32.h"
+#include "core/console/hex_word.h"
 
 namespace zorbly::console {
 namespace {
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
 
 std::uint32_t CrcWithErasedTail(std::span<const std::uint8_t> data, std::span<const std::uint8_t> kept,
                                 std::uint32_t erasedBytes) {
@@ -208,7 +204,7 @@ std::string Blocks(std::size_t count) { return std::to_string(count) + (count ==
 std::string DescribeCheck(const FlashCheckReport& report, bool changedOnly) {
   std::string text;
   if (!report.ok()) {
-    text = "Verify failed: the cartridge block at " + Hex(report.stillBad.front()) +
+    text = "Verify failed: the cartridge block at " + HexWord(report.stillBad.front()) +
            " does not hold the image even after rewriting it";
     if (report.stillBad.size() > 1) text += " (" + Blocks(report.stillBad.size()) + " are wrong)";
     text += ". The cartridge's flash may be worn; the image on it will not run reliably.";
@@ -227,8 +223,8 @@ std::string DescribeCheck(const FlashCheckReport& report, bool changedOnly) {
   if (report.differing.empty())
     return checked == 1 ? "Verified: the only block matches." : "Verified: all " + Blocks(checked) + " match.";
   const std::size_t bad = report.differing.size();
-  return (bad == 1 ? "Verify found a bad block at " + Hex(report.differing.front())
-                   : "Verify found " + std::to_string(bad) + " bad blocks, the first at " + Hex(report.differing.front())) +
+  return (bad == 1 ? "Verify found a bad block at " + HexWord(report.differing.front())
+                   : "Verify found " + std::to_string(bad) + " bad blocks, the first at " + HexWord(report.differing.front())) +
          "; rewritten once and verified.";
 }
 

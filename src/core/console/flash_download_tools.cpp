@@ -1,17 +1,11 @@
 #include "core/console/flash_download_tools.h"
 
+#include "core/console/link_problem.h"
 #include "core/console/loader_calls.h"
 #include "core/console/save_transfer.h"
 #include "remote_protocol.h"
 
 namespace zorbly::console {
-namespace {
-
-std::string LinkProblem(cable::CableStatus status) {
-  return "The cable stopped answering (" + std::string(cable::CableStatusName(status)) + ").";
-}
-
-}  // namespace
 
 bool KeepFlashSave(cable::CableProtocol& protocol, FileSystem& fs, const std::string& imagePath,
                    std::optional<std::uint32_t> knownSaveType, std::vector<std::string>& notes,

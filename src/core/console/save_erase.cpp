@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/console/link_problem.h"
 #include "remote_protocol.h"
 
 namespace zorbly::console {
@@ -12,9 +13,6 @@ namespace {
 
 using cable::CableStatus;
 
-std::string LinkProblem(CableStatus status) {
-  return "The cable stopped answering (" + std::string(cable::CableStatusName(status)) + ").";
-}
 
 std::string Hex(std::size_t value) {
   char text[16];

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/console/link_problem.h"
+#include "core/console/transfer_progress.h"
 #include "core/io/whole_file.h"
 #include "remote_protocol.h"
 
@@ -18,6 +20,8 @@ constexpr std::uint32_t kCartFlashArea = 0x0DF00000;
 constexpr std::uint32_t kCartFlashAreaBytes = 0x100000;
 constexpr std::uint32_t kFlashSector = 0x1000;
 constexpr std::uint32_t kCartFlashSector = 0x2000;
+// A read between two progress reports and chances to cancel.
+constexpr std::uint32_t kSavePieceBytes = 0x4000;
 
 // The loader moves an EEPROM block as a little-endian 64-bit value; emulator
 // files keep the bit stream, whose first bit is the top bit of byte 0.
@@ -31,9 +35,6 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
-std::string LinkProblem(CableStatus status) {
-  return "The cable stopped answering (" + std::string(cable::CableStatusName(status)) + ").";
-}
 
 // A backup file as read for restore or verify; nullopt with `message`
 // set when it can't be read.
@@ -92,38 +93,61 @@ std::vector<std::uint32_t> SaveFileSizes(const SaveMemory& memory) {
 }
 
 CableStatus ReadSave(LoaderCalls& calls, const SaveMemory& memory, std::vector<std::uint8_t>& out,
-                     std::uint32_t bytes) {
+                     std::uint32_t bytes, SaveReadWatch* watch) {
   const std::vector<std::uint32_t> sizes = SaveFileSizes(memory);
   out.clear();
   if (sizes.empty()) return CableStatus::kOk;
-  switch (memory.type) {
-    case protocol::kSaveEeprom512:
-    case protocol::kSaveEeprom8K: {
-      out.resize(sizes[0]);
-      CableStatus s = calls.EepromRead(out);
-      SwapEepromBlocks(out);
-      return s;
+  if (memory.type == protocol::kSaveEeprom512 || memory.type == protocol::kSaveEeprom8K) {
+    out.resize(sizes[0]);
+    CableStatus s = calls.EepromRead(out);
+    SwapEepromBlocks(out);
+    return s;
+  }
+  const bool banked = memory.type == protocol::kSaveSramBanked;
+  const std::uint32_t total = banked && memory.mapperPresent ? 2 * kSramBank : sizes[0];
+  std::optional<TransferProgress> progress;
+  if (watch) progress.emplace(watch->status, total);
+  std::uint32_t done = 0;
+  // Piece by piece, so that a long read shows how far it got.
+  auto read = [&](std::span<std::uint8_t> into, auto readPiece) {
+    for (std::uint32_t at = 0; at < into.size(); at += kSavePieceBytes) {
+      if (progress && progress->CancelRequested()) {
+        watch->cancelled = true;
+        return CableStatus::kFailed;
+      }
+      const std::uint32_t piece = std::min<std::uint32_t>(kSavePieceBytes, static_cast<std::uint32_t>(into.size()) - at);
+      if (CableStatus s = readPiece(at, into.subspan(at, piece)); s != CableStatus::kOk) return s;
+      done += piece;
+      if (progress) progress->Advance(done);
     }
+    return CableStatus::kOk;
+  };
+  auto saveRead = [&](std::uint32_t base) {
+    return [&calls, base](std::uint32_t at, std::span<std::uint8_t> piece) { return calls.SaveRead(base + at, piece); };
+  };
+  switch (memory.type) {
     case protocol::kSaveCartFlash: {
       // The area is left reading its status after detection: back to the array first.
       const std::array<std::uint8_t, 4> readArray = {0xFF, 0x00, 0xFF, 0x00};
       out.resize(sizes[0]);
-      CableStatus s = calls.WriteMemory(kCartFlashArea, readArray);
-      return s == CableStatus::kOk ? calls.ReadMemory(kCartFlashArea, out) : s;
+      if (CableStatus s = calls.WriteMemory(kCartFlashArea, readArray); s != CableStatus::kOk) return s;
+      return read(out, [&](std::uint32_t at, std::span<std::uint8_t> piece) {
+        return calls.ReadMemory(kCartFlashArea + at, piece);
+      });
     }
     case protocol::kSaveSramBanked: {
       out.resize(kSramBank);
-      if (CableStatus s = calls.SaveRead(0, out); s != CableStatus::kOk || !memory.mapperPresent) return s;
+      if (CableStatus s = read(out, saveRead(0)); s != CableStatus::kOk || !memory.mapperPresent) return s;
       // A second bank shows only where the mapper switches one in; a part
       // without it shows bank 0 again.
       std::vector<std::uint8_t> second(kSramBank);
-      if (CableStatus s = calls.SaveRead(kSramBank, second); s != CableStatus::kOk) return s;
+      if (CableStatus s = read(second, saveRead(kSramBank)); s != CableStatus::kOk) return s;
       if (second != out || bytes == 2 * kSramBank) out.insert(out.end(), second.begin(), second.end());
       return CableStatus::kOk;
     }
     default:
       out.resize(sizes[0]);
-      return calls.SaveRead(0, out);
+      return read(out, saveRead(0));
   }
 }
 
@@ -177,14 +201,22 @@ std::optional<std::string> CheckBackupFile(FileSystem& fs, const std::string& pa
   return std::nullopt;
 }
 
-SaveOutcome BackupSaveToFile(LoaderCalls& calls, FileSystem& fs, const SaveMemory& memory, const std::string& path) {
+SaveOutcome BackupSaveToFile(LoaderCalls& calls, FileSystem& fs, const SaveMemory& memory, const std::string& path,
+                             cable::DownloadStatus* status) {
   SaveOutcome outcome;
   if (SaveFileSizes(memory).empty()) {
     outcome.message = "No backup memory was found on the cartridge; nothing was saved.";
     return outcome;
   }
   std::vector<std::uint8_t> data;
-  if (CableStatus s = ReadSave(calls, memory, data); s != CableStatus::kOk) {
+  std::optional<SaveReadWatch> watch;
+  if (status) watch.emplace(SaveReadWatch{*status});
+  if (CableStatus s = ReadSave(calls, memory, data, 0, watch ? &*watch : nullptr); s != CableStatus::kOk) {
+    if (watch && watch->cancelled) {
+      outcome.cancelled = true;
+      outcome.message = "Cancelled; " + path + " was not written.";
+      return outcome;
+    }
     outcome.linkStatus = s;
     outcome.message = LinkProblem(s) + " Nothing was saved.";
     return outcome;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cable/download_status.h"
 #include "core/console/loader_calls.h"
 #include "core/io/file_system.h"
 
@@ -26,10 +27,17 @@ const char* SaveTypeName(std::uint32_t type);
 // File sizes a backup of this type may have; empty for "none".
 std::vector<std::uint32_t> SaveFileSizes(const SaveMemory& memory);
 
+// A long read's progress is shown on `status`, which may cancel it between
+// pieces; `cancelled` then says so (the read returns kFailed).
+struct SaveReadWatch {
+  cable::DownloadStatus& status;
+  bool cancelled = false;
+};
+
 // Banked SRAM with a mapper is read as two banks when they differ, or when
 // `bytes` asks for both.
 [[nodiscard]] CableStatus ReadSave(LoaderCalls& calls, const SaveMemory& memory, std::vector<std::uint8_t>& out,
-                                   std::uint32_t bytes = 0);
+                                   std::uint32_t bytes = 0, SaveReadWatch* watch = nullptr);
 // `data` must have one of SaveFileSizes.
 [[nodiscard]] CableStatus WriteSave(LoaderCalls& calls, const SaveMemory& memory, std::span<const std::uint8_t> data);
 
@@ -38,6 +46,7 @@ struct SaveOutcome {
   std::string message;     // what happened, for the user
   std::string backupPath;  // where what the console held was kept (restore, download)
   cable::CableStatus linkStatus = cable::CableStatus::kOk;
+  bool cancelled = false;
 };
 
 // A path beside `path` that nothing is at yet: "DIR/NAME-TAG.sav", then
@@ -50,7 +59,9 @@ std::vector<std::uint32_t> AllSaveFileSizes();
 // the console: it can't be read, or no backup memory has its size.
 std::optional<std::string> CheckBackupFile(FileSystem& fs, const std::string& path);
 
-SaveOutcome BackupSaveToFile(LoaderCalls& calls, FileSystem& fs, const SaveMemory& memory, const std::string& path);
+// With `status`, the read shows its progress and can be cancelled.
+SaveOutcome BackupSaveToFile(LoaderCalls& calls, FileSystem& fs, const SaveMemory& memory, const std::string& path,
+                             cable::DownloadStatus* status = nullptr);
 SaveOutcome VerifySaveAgainstFile(LoaderCalls& calls, FileSystem& fs, const SaveMemory& memory,
                                   const std::string& path);
 // Refuses a file of the wrong size before touching anything; keeps what the
