@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/exit_status.h"
+
 #if defined(ZORBLY_HAVE_VIRTUAL_CABLE) && !defined(_WIN32)
 #include <algorithm>
 #include <charconv>
@@ -11,7 +13,6 @@
 #include <memory>
 
 #include "cli/download_options.h"
-#include "cli/exit_status.h"
 #include "cli/option_value.h"
 #include "cli/system_clock.h"
 #include "core/cable/cable_address.h"
