@@ -130,7 +130,7 @@ int main() {
       if (holding) {
         for (std::uint32_t at = 0; at < kLength; at += 0x2000) cart->Poke(at, 0x1234);
       }
-      std::map<std::uint32_t, double> profile;
+      std::map<std::uint32_t, double> profile, idleAt; double lastIdle = 0; std::vector<std::pair<double, std::uint32_t>> hist;
       double lastCycles = 0;
       std::uint32_t lastPc = 0;
       const char* want = std::getenv("RECEIVE_PROFILE");
@@ -139,6 +139,15 @@ int main() {
         console.SetInstructionObserver([&](std::uint32_t pc) {
           const double now = console.NowCycles();
           profile[lastPc] += now - lastCycles;
+          const double idle = console.io().link().idleCycles();
+          hist.push_back({now, pc}); if (hist.size() > 4096) hist.erase(hist.begin(), hist.begin() + 2048);
+          if (idle > lastIdle) {
+            const double endedAt = now - (idle - lastIdle);
+            std::uint32_t where = 0;
+            for (auto it = hist.rbegin(); it != hist.rend(); ++it) if (it->first <= endedAt) { where = it->second; break; }
+            idleAt[where] += idle - lastIdle;
+          }
+          lastIdle = idle;
           lastCycles = now;
           lastPc = pc;
         });
@@ -160,6 +169,7 @@ int main() {
         for (auto& [pc, c] : profile) top.push_back({c, pc});
         std::sort(top.rbegin(), top.rend());
         for (std::size_t i = 0; i < top.size(); ++i) std::printf("  %08x %.1f\n", top[i].second, top[i].first / words);
+        for (auto& [pc, c] : idleAt) if (c > 0) std::printf("  idle-at %08x %.2f\n", pc, c / words);
       }
     }
   }

@@ -70,14 +70,20 @@ _ZN6zorbly6loader8SendWordEm:
 @ soon as a word is out of SIODATA32 (one 32-bit read), and the word is
 @ stored while the next one shifts in: from the end of a transfer to the
 @ next arming it takes the poll's exit, one load and two stores.
+@ A poll turn is 7 cycles. On a link whose word takes a fixed number of
+@ cycles every poll would meet the word's end at the same point of its turn,
+@ possibly the worst one; a delay of 0 to 6 cycles that changes from word
+@ to word (while the word shifts) spreads the meeting points, so the wait
+@ after a word's end averages half a turn whatever the link's timing.
         .global _ZN6zorbly6loader12ReceiveWordsEPmm
 _ZN6zorbly6loader12ReceiveWordsEPmm:
         cmp     r1, #0
         bxeq    lr
-        str     r4, [sp, #-4]!
+        push    {r4, r5}
         io_base r3
         mov     r2, #0x1000
         add     ip, r2, #0x88
+        mov     r5, #0
         strh    r2, [r3, #SIOCNT]
         strh    ip, [r3, #SIOCNT]
         subs    r1, r1, #1
@@ -91,6 +97,16 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         strh    r4, [r0], #2
         mov     r4, r4, lsr #16
         strh    r4, [r0], #2
+        subs    r5, r5, #1                      @ the delay: 6 - r5 cycles
+        movmi   r5, #6
+        add     pc, pc, r5, lsl #2
+        nop                                     @ skipped: pc reads 8 ahead
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
         subs    r1, r1, #1
         bne     1b
 2:      ldrh    r4, [r3, #SIOCNT]               @ the last: no arming after it
@@ -100,7 +116,7 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         strh    r4, [r0], #2
         mov     r4, r4, lsr #16
         strh    r4, [r0], #2
-        ldr     r4, [sp], #4
+        pop     {r4, r5}
         bx      lr
 
 @ void LinkArm()
