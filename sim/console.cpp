@@ -50,6 +50,7 @@ Console::Console()
       oam_(kOamSize),
       io_(*this, link_, [this] { RequestStop(StopReason::kWaitingForLink); }),
       cartridge_(std::make_shared<EmptySlot>()) {
+  io_.timers().SetClock([this] { return NowCycles(); });
   ram_ = {{Bios::kBase, &bios_}, {kEwram, &ewram_}, {kIwram, &iwram_},
           {kPalette, &palette_}, {kVram, &vram_},   {kOam, &oam_}};
 
@@ -438,6 +439,7 @@ void Console::OnIoWrite(uc_struct*, std::uint64_t offset, unsigned size, std::ui
 
 std::uint64_t Console::OnSlotRead(uc_struct*, std::uint64_t offset, unsigned size, void* view) {
   const SlotView& v = *static_cast<SlotView*>(view);
+  v.console->io_.link().OtherTimedRead();
   return v.console->SlotRead(v.base + static_cast<std::uint32_t>(offset), size);
 }
 
@@ -447,7 +449,9 @@ void Console::OnSlotWrite(uc_struct*, std::uint64_t offset, unsigned size, std::
 }
 
 std::uint64_t Console::OnBackupRead(uc_struct*, std::uint64_t offset, unsigned size, void* self) {
-  return static_cast<Console*>(self)->BackupRead(static_cast<std::uint32_t>(offset), size);
+  auto* console = static_cast<Console*>(self);
+  console->io_.link().OtherTimedRead();
+  return console->BackupRead(static_cast<std::uint32_t>(offset), size);
 }
 
 void Console::OnBackupWrite(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self) {

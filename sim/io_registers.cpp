@@ -11,6 +11,10 @@ std::uint16_t IoRegisters::Read16(std::uint32_t reg) {
   if (DisplayRegisters::Handles(reg)) return display_.Read16(reg);
   if (Dma3::Handles(reg)) return dma3_.Read16(reg);
   if (LinkPort::Handles(reg)) return link_.Read16(reg);
+  if (Timers::Handles(reg)) {
+    link_.OtherTimedRead();
+    return timers_.Read16(reg);
+  }
   if (Waitstate::Handles(reg)) return waitstate_.Read16();
   return other_[(reg / 2) % other_.size()];
 }
@@ -20,6 +24,7 @@ std::uint16_t IoRegisters::Peek16(std::uint32_t reg) const {
   if (DisplayRegisters::Handles(reg)) return display_.Peek16(reg);
   if (Dma3::Handles(reg)) return dma3_.Read16(reg);
   if (LinkPort::Handles(reg)) return link_.Peek16(reg);
+  if (Timers::Handles(reg)) return timers_.Peek16(reg);
   if (Waitstate::Handles(reg)) return waitstate_.Read16();
   return other_[(reg / 2) % other_.size()];
 }
@@ -31,6 +36,8 @@ void IoRegisters::Write16(std::uint32_t reg, std::uint16_t value) {
     dma3_.Write16(reg, value);
   } else if (LinkPort::Handles(reg)) {
     link_.Write16(reg, value);
+  } else if (Timers::Handles(reg)) {
+    timers_.Write16(reg, value);
   } else if (Waitstate::Handles(reg)) {
     waitstate_.Write16(value);
   } else {

@@ -9,6 +9,7 @@
 #include "sim/display_registers.h"
 #include "sim/dma3.h"
 #include "sim/link_port.h"
+#include "sim/timers.h"
 #include "sim/waitstate.h"
 
 namespace zorbly::sim {
@@ -30,6 +31,7 @@ class IoRegisters {
   Dma3& dma3() { return dma3_; }
   LinkPort& link() { return link_; }
   const LinkPort& link() const { return link_; }
+  Timers& timers() { return timers_; }
   Waitstate& waitstate() { return waitstate_; }
   const Waitstate& waitstate() const { return waitstate_; }
 
@@ -40,6 +42,7 @@ class IoRegisters {
   DisplayRegisters display_;
   Dma3 dma3_;
   LinkPort link_;
+  Timers timers_;
   Waitstate waitstate_;
   std::array<std::uint16_t, kSize / 2> other_{};
 };

@@ -12,9 +12,10 @@
 // word ends, if later). The word moves into SIODATA32 at once, but until the
 // 16 us have passed on the console's clock SIOCNT reads as still busy. A
 // poll loop is not run through every turn: once three polls of the same
-// transfer come at the same spacing (a loop that only polls), the clock
-// skips the whole turns that would still find the port busy, so the loop
-// sees the end on the turn it would.
+// transfer come at the same spacing with no clock-dependent read between
+// them (a loop that only polls), the clock skips the whole turns that
+// would still find the port busy, so the loop sees the end on the turn it
+// would.
 
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,13 @@ class LinkPort {
 
   static bool Handles(std::uint32_t reg) { return (reg >= 0x120 && reg < 0x12C) || reg == kRCNT; }
   std::uint16_t Read16(std::uint32_t reg);  // CPU read: may complete a transfer
+  // A CPU read elsewhere whose answer depends on the clock (a timer, a chip
+  // that may be busy): a loop making it does more than poll the port, so
+  // none of its turns may be skipped.
+  void OtherTimedRead() {
+    lastPoll_ = -1;
+    lastPeriod_ = 0;
+  }
   std::uint16_t Peek16(std::uint32_t reg) const;
   void Write16(std::uint32_t reg, std::uint16_t value);
 

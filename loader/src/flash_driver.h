@@ -36,9 +36,6 @@ void StartErase(uint32_t offset, uint32_t how);
 // Polls once; true when the erase is over (the chip back in read mode for
 // command-sequence chips).
 bool EraseDone(uint32_t offset, uint32_t how);
-// Every halfword of [offset, offset + bytes) of cartridge space reads 0xFFFF;
-// bytes a multiple of 32 (8-word bursts, flash_blank_check.S).
-bool IsBlankRange(uint32_t offset, uint32_t bytes);
 
 }  // namespace zorbly::loader
 

@@ -1,15 +1,15 @@
 // FlashWrite and FlashProgram: the data streams into external work RAM,
 // used as a ring of 64 K words, while the chips check, erase and program.
 // The link never waits on the loader: the slave is armed again as soon as a
-// word is out of SIODATA32, and between words the loader does one bounded
-// slice of chip work (start a program unit, load part of a write buffer,
-// check 128 bytes for blankness, poll a status). While a chip is busy with
-// something long (an erase, a buffered or page program) or the next unit's
-// data has not arrived, the loader waits on the link itself, so it sees
-// each word the moment it is in; near the word where the last program
-// ended it polls chip and link together, so the chip is not left idle. During an erase the ring fills, so the
-// erase hides under the reception; a unit starts only once its data and
-// the 128 words after it have arrived (or all words have).
+// word is out of SIODATA32, and the chip work between words comes in short
+// pieces (start a program unit, load four words into a write buffer, check
+// 64 bytes for blankness, poll a status). No word ends sooner than 16 us
+// after its arming, so before each piece the loader looks at timer 0: if
+// the piece might still be running when the word ends, it takes the word
+// first (waiting for it), so the master never waits for a piece to end.
+// During an erase the ring fills, so the erase hides under the reception;
+// a unit starts only once its data and the 128 words after it are in (or
+// all words are).
 #include "calls.h"
 #include "flash_driver.h"
 #include "link_port.h"
@@ -17,6 +17,7 @@
 #include "remote_protocol.h"
 
 namespace zorbly::loader {
+
 namespace {
 
 using namespace zorbly::protocol;
@@ -24,10 +25,23 @@ using namespace zorbly::protocol;
 constexpr uint32_t kRingWords = GBA_EWRAM_SIZE / 4;
 constexpr uint32_t kRingHalfMask = GBA_EWRAM_SIZE / 2 - 1;
 constexpr uint32_t kChunkBytes = 0x4000;
-constexpr uint32_t kLeadWords = 128;
-constexpr uint32_t kCheckSliceBytes = 128;
-constexpr uint32_t kLoadSlice = 32;  // halfwords written into a buffer per slice
+constexpr uint32_t kLeadWords = 128;  // taken ahead of the unit being programmed
+constexpr uint32_t kCheckSliceBytes = 0x1000;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// A word's 16 us in system cycles, less what it takes from a look at the
+// clock to the poll that takes the word.
+constexpr uint32_t kWordBudget = 268 - 30;
+// The longest each piece runs, in system cycles (cartridge bus 3/1 wait
+// states, work RAM 2).
+constexpr uint32_t kPollCycles = 60;
+constexpr uint32_t kCheckCycles = 40;
+constexpr uint32_t kDecideCycles = 80;  // from a chip found ready to the next piece
+constexpr uint32_t kStatusReadCycles = 45;
+constexpr uint32_t kRunStepCycles = 150;  // a unit's checks, up to the first status read
+constexpr uint32_t kStartCycles = 70;
+constexpr uint32_t kBurstCycles = 90;  // eight halfwords from the ring
+constexpr uint32_t kEraseCycles = 120;
 
 enum Phase : uint8_t { kUnits, kCheck, kErase };
 enum Progress : uint8_t { kWorked, kChipBusy, kNeedData, kFinished };
@@ -38,25 +52,20 @@ struct Stream {
   uint32_t length;     // bytes of the call
   uint32_t halfwords;  // (length + 1) / 2
   uint32_t total;      // words of the call
-  uint32_t received;   // words taken from the link
   uint32_t next;       // first halfword not yet in a finished unit
   uint32_t unitEnd;    // end of the unit being loaded (may pass the data)
-  uint32_t loaded;     // its halfwords written so far
   uint32_t boundary;   // halfword index of the next possible erase, or kNone
   uint32_t blockAt;    // offset of the block being checked or erased
   uint32_t checked;    // bytes of it found blank so far
   uint32_t eraseIndex;
-  uint32_t opWords;      // words taken since the chip operation started
-  uint32_t expectWords;  // words the last buffered or page program took
   EraseList erases;
   volatile uint16_t* pollAt;
   uint16_t pollValue;
   Phase phase;
   Poll poll;
   bool erase;    // FlashWrite
-  bool armed;    // a word is on its way
+  bool linkPaced;  // the chips program faster than the link delivers
   bool busy;     // a chip operation was started and not yet seen done
-  bool longOp;   // that operation takes many word times
   bool loading;  // a unit is being written into a buffer
 };
 
@@ -69,35 +78,40 @@ inline const volatile uint16_t* Ring() { return reinterpret_cast<const volatile 
 // reaching beyond the data leaves the flash there unchanged.
 [[gnu::always_inline]] inline uint16_t DataAt(uint32_t i) { return i < s.halfwords ? Ring()[i & kRingHalfMask] : 0xFFFF; }
 
-// Arming for one more word needs a word still to come and a free ring slot.
-inline bool MayArm(uint32_t received) { return received < s.total && received - (s.next >> 1) < kRingWords; }
+LinkStream& link = linkStream;
 
-void Take() {
-  const uint32_t slot = s.received;
-  const bool rearm = MayArm(slot + 1);
-  const uint32_t word = LinkTake(rearm);
-  s.armed = rearm;
-  ++s.opWords;
-  s.received = slot + 1;
-  reinterpret_cast<volatile uint32_t*>(GBA_EWRAM)[slot & (kRingWords - 1)] = word;
+// Arming for a word needs a word still to come and a free ring slot: the
+// ring holds the words from the unfinished unit on.
+void SetNext(uint32_t next) {
+  s.next = next;
+  const uint32_t ringEnd = (next >> 1) + kRingWords;
+  link.armLimit = ringEnd < s.total ? ringEnd : s.total;
 }
 
-// Inside a slice: takes a word that has come in, so that a long slice does
-// not keep the link waiting.
-[[gnu::always_inline]] inline void ServiceLink() {
-  if (s.armed && LinkArrived()) {
+[[gnu::always_inline]] inline void Take() { StreamTake(link); }
+
+// Words a unit of `size` halfwords at `first` needs taken before it starts:
+// its own and the lead after them, or all there are.
+inline uint32_t WordsNeeded(uint32_t first, uint32_t size) {
+  const uint32_t needed = ((first + size + 1) >> 1) + kLeadWords;
+  return needed < s.total ? needed : s.total;
+}
+
+// Whether to take the armed word before a piece of work that runs up to
+// `cycles`: it has come in, or, where the link sets the pace, it may end
+// within the piece. Where the chips set the pace they go first, and a word
+// is taken once it is in.
+[[gnu::always_inline]] inline bool Due(uint32_t cycles) {
+  return link.armed &&
+         (LinkArrived() ||
+          (s.linkPaced && static_cast<uint16_t>(LinkClock() - link.armedAt) + cycles >= kWordBudget));
+}
+
+// Before a piece of chip work that runs up to `cycles`: takes the word
+// first if the piece could overlap its end.
+[[gnu::noinline]] void MakeRoom(uint32_t cycles) {
+  if (Due(cycles)) {
     Take();
-  }
-}
-
-void Pump() {
-  if (s.armed) {
-    if (LinkArrived()) {
-      Take();
-    }
-  } else if (MayArm(s.received)) {
-    LinkArm();
-    s.armed = true;
   }
 }
 
@@ -136,12 +150,10 @@ bool Ready() {
   }
 }
 
-void Started(volatile uint16_t* at, Poll poll, bool longOp) {
-  s.opWords = 0;
+void Started(volatile uint16_t* at, Poll poll) {
   s.pollAt = at;
   s.poll = poll;
   s.busy = true;
-  s.longOp = longOp;
 }
 
 // Asks for the write buffer until the chip reports it free. The chip reads
@@ -169,20 +181,29 @@ uint32_t UnitSize(uint32_t i) {
   }
 }
 
-// Starts the unit at s.next (the chip is ready and its data is in).
-void StartUnit() {
+// The unit's data as whole words in one run of the ring, or null when it
+// passes the end of the data or of the ring, or is not word-aligned.
+const uint32_t* RingRun(uint32_t first, uint32_t size) {
+  const uint32_t from = first & kRingHalfMask;
+  if (first + size <= s.halfwords && from + size <= kRingHalfMask + 1 && (((s.offset >> 1) + first) & 1) == 0 &&
+      ((from | size) & 1) == 0) {
+    return reinterpret_cast<const uint32_t*>(GBA_EWRAM) + (from >> 1);
+  }
+  return nullptr;
+}
+
+// Starts the unit of `size` halfwords at s.next (the chip is ready and its
+// data is in).
+void StartUnit(uint32_t size) {
   const uint32_t i = s.next;
   volatile uint16_t* at = CartAt(s.offset + 2 * i);
-  const uint32_t size = UnitSize(i);
   s.unitEnd = i + size;
-  s.loaded = 0;
   switch (state.cartKind) {
     case kCartIntelSingle:
       if (size == 16) {
         RequestBuffer(at);
         *at = 0x000F;
         s.loading = true;
-        ServiceLink();
         return;
       }
       [[fallthrough]];
@@ -190,7 +211,7 @@ void StartUnit() {
     case kCartIntelBottomSingle:
       *at = 0x0040;
       *at = DataAt(i);
-      Started(at, kPollStatus, false);
+      Started(at, kPollStatus);
       break;
     case kCartCommandSet1M:
     case kCartCommandSet2M: {
@@ -199,7 +220,7 @@ void StartUnit() {
       const uint16_t value = DataAt(i);
       *at = value;
       s.pollValue = value;
-      Started(at, kPollEqual, false);
+      Started(at, kPollEqual);
       break;
     }
     case kCartIntelPair:
@@ -208,14 +229,13 @@ void StartUnit() {
       at[0] = 0x000F;
       at[1] = 0x000F;
       s.loading = true;
-      ServiceLink();
       return;
     case kCartIntelParamPair:
       at[0] = 0x0040;
       at[1] = 0x0040;
       at[0] = DataAt(i);
       at[1] = DataAt(i + 1);
-      Started(at, kPollPairRead, false);
+      Started(at, kPollPairRead);
       break;
     case kCartPagePair:
       at[0] = 0x0041;
@@ -225,62 +245,106 @@ void StartUnit() {
     default:
       break;
   }
-  s.next = s.unitEnd;
+  SetNext(s.unitEnd);
 }
 
-// Writes the next halfwords of the unit into its buffer; after the last one
+// Writes a unit BufferRun cannot take (past the end of the data, across the
+// end of the ring, or not word-aligned) into its buffer, a halfword at a
+// time with room made for the link before every eight; after the last one
 // the chip starts programming.
-// Cartridge words from work RAM in bursts (flash_blank_check.S).
-}  // namespace
-void CopyWordsToCart(volatile uint32_t* to, const uint32_t* from, uint32_t words);
-namespace {
-
 void LoadUnit() {
   const uint32_t first = s.next;
   volatile uint16_t* at = CartAt(s.offset + 2 * first);
   const uint32_t size = s.unitEnd - first;
-  uint32_t j = s.loaded;
-  const uint32_t end = j + kLoadSlice < size ? j + kLoadSlice : size;
-  const uint32_t from = (first + j) & kRingHalfMask;
-  if (first + end <= s.halfwords && from + (end - j) <= kRingHalfMask + 1 &&
-      (((s.offset >> 1) + first) & 1) == 0 && ((from | j | end) & 1) == 0) {
-    // Inside the data and the ring, word-aligned on both sides: bursts of
-    // 8 words, with a look at the link after each.
-    volatile uint32_t* to = reinterpret_cast<volatile uint32_t*>(at + j);
-    const uint32_t* source = reinterpret_cast<const uint32_t*>(GBA_EWRAM) + (from >> 1);
-    for (uint32_t left = (end - j) >> 1; left != 0;) {
-      const uint32_t burst = left < 8 ? left : 8;
-      CopyWordsToCart(to, source, burst);
-      to += burst;
-      source += burst;
-      left -= burst;
-      ServiceLink();
+  for (uint32_t j = 0; j < size; ++j) {
+    if ((j & 7) == 0) {
+      MakeRoom(kBurstCycles);
     }
-    j = end;
-  }
-  for (; j < end; ++j) {
     at[j] = DataAt(first + j);
-  }
-  s.loaded = j;
-  if (j < size) {
-    return;
   }
   s.loading = false;
   switch (state.cartKind) {
     case kCartIntelSingle:
       at[15] = 0x00D0;
-      Started(at + 15, kPollStatus, true);
+      Started(at + 15, kPollStatus);
       break;
     case kCartIntelPair:
       at[30] = 0x00D0;
       at[31] = 0x00D0;
-      Started(at + 30, kPollPairStatus, true);
+      Started(at + 30, kPollPairStatus);
       break;
     default:  // the page programs itself once full
-      Started(at, kPollPairRead, true);
+      Started(at, kPollPairRead);
       break;
   }
-  s.next = s.unitEnd;
+  SetNext(s.unitEnd);
+}
+
+// Write-buffer and page chips in their steady state: unit after unit while
+// whole units of data lie ahead before the next block boundary. Between
+// units the chips are polled with plain reads (after a confirm, or a page's
+// last halfword, they answer every read with their status), taking words
+// whenever one may be due. Returns whether a unit was started; the last
+// one is left running for the general loop.
+bool BufferRun() {
+  const uint32_t kind = state.cartKind;
+  if (kind != kCartIntelSingle && kind != kCartIntelPair && kind != kCartPagePair) {
+    return false;
+  }
+  const bool pair = kind != kCartIntelSingle;
+  const uint32_t unit = kind == kCartIntelSingle ? 16 : kind == kCartIntelPair ? 32 : 256;
+  const uint32_t limit = s.boundary < s.halfwords ? s.boundary : s.halfwords;
+  volatile uint16_t* running = nullptr;
+  for (;;) {
+    MakeRoom(kRunStepCycles);
+    const uint32_t i = s.next;
+    if (i + unit > limit || UnitSize(i) != unit) {
+      break;
+    }
+    const uint32_t needed = WordsNeeded(i, unit);
+    while (link.received < needed) {
+      if (!link.armed) {
+        if (link.received >= link.armLimit) {
+          break;
+        }
+        StreamArm(link);
+      }
+      Take();
+    }
+    const uint32_t* run = RingRun(i, unit);
+    if (link.received < needed || run == nullptr) {
+      break;
+    }
+    if (running) {
+      while (((pair ? running[0] & running[1] : running[0]) & kStatusReady) == 0) {
+        if (Due(kStatusReadCycles)) {
+          Take();
+        } else if (!link.armed && link.received < link.armLimit) {
+          StreamArm(link);
+        }
+      }
+      MakeRoom(kStartCycles);
+    }
+    volatile uint16_t* at = CartAt(s.offset + 2 * i);
+    if (kind == kCartIntelPair) {
+      WriteBufferPair(at, run, 16, link);
+      running = at + 30;
+    } else if (kind == kCartIntelSingle) {
+      WriteBuffer(at, run, 8, link);
+      running = at + 15;
+    } else {
+      at[0] = 0x0041;
+      at[1] = 0x0041;
+      CopyWordsToCartLinked(reinterpret_cast<volatile uint32_t*>(at), run, unit >> 1, link);
+      running = at;
+    }
+    SetNext(i + unit);
+  }
+  if (!running) {
+    return false;
+  }
+  Started(running, kind == kCartIntelSingle ? kPollStatus : kind == kCartIntelPair ? kPollPairStatus : kPollPairRead);
+  return true;
 }
 
 // One bounded piece of chip work.
@@ -290,21 +354,17 @@ Progress Slice() {
       return kChipBusy;
     }
     s.busy = false;
-    if (s.longOp && s.phase == kUnits) {
-      s.expectWords = s.opWords;
-    }
+    MakeRoom(kDecideCycles);
     if (s.phase == kErase) {
       ++s.eraseIndex;
     }
   }
   switch (s.phase) {
     case kCheck:
-      if (s.checked < state.blockSize && IsBlankRange(s.blockAt + s.checked, kCheckSliceBytes / 2)) {
-        ServiceLink();
-        if (IsBlankRange(s.blockAt + s.checked + kCheckSliceBytes / 2, kCheckSliceBytes / 2)) {
-          s.checked += kCheckSliceBytes;
-          return kWorked;
-        }
+      MakeRoom(kCheckCycles);
+      if (s.checked < state.blockSize && IsBlankRangeLinked(s.blockAt + s.checked, kCheckSliceBytes, link)) {
+        s.checked += kCheckSliceBytes;
+        return kWorked;
       }
       if (s.checked < state.blockSize && PlanErase(s.blockAt, s.erases) != 0) {
         s.phase = kErase;
@@ -316,11 +376,10 @@ Progress Slice() {
     case kErase:
       if (s.eraseIndex < s.erases.count) {
         s.blockAt = s.erases.at[s.eraseIndex];
+        MakeRoom(kEraseCycles);
         StartErase(s.blockAt, s.erases.how);
         s.poll = kPollErase;
         s.busy = true;
-        s.longOp = true;
-        s.opWords = 0;
         return kWorked;
       }
       s.phase = kUnits;
@@ -345,11 +404,15 @@ Progress Slice() {
   if (s.next >= s.halfwords) {
     return kFinished;
   }
-  const uint32_t needed = (s.next + UnitSize(s.next) + 1) / 2 + kLeadWords;
-  if (s.received < needed && s.received < s.total) {
+  if (BufferRun()) {
+    return kWorked;
+  }
+  const uint32_t size = UnitSize(s.next);
+  if (link.received < WordsNeeded(s.next, size)) {
     return kNeedData;
   }
-  StartUnit();
+  MakeRoom(kStartCycles);
+  StartUnit(size);
   if (s.loading) {
     LoadUnit();
   }
@@ -361,33 +424,34 @@ void WriteStream(const CallWords& call, bool erase) {
   s.length = call.arg2;
   s.halfwords = (call.arg2 + 1) >> 1;
   s.total = (call.arg2 + 3) >> 2;
-  s.received = 0;
-  s.next = 0;
+  link.received = 0;
+  link.armed = 0;
+  SetNext(0);
   s.phase = kUnits;
   s.erase = erase;
-  s.armed = false;
   s.busy = false;
   s.loading = false;
-  s.expectWords = 0;
   const uint32_t kind = state.cartKind;
   const bool flash = kind >= kCartIntelSingle && kind <= kCartPagePair;
+  // Buffered programs of a chip pair take about 6.8 us a byte on each chip,
+  // 3.4 us a byte together, against the link's 4 us; everything else is
+  // slower than the link.
+  s.linkPaced = kind == kCartIntelPair || kind == kCartPagePair;
   s.boundary = erase && flash ? NextBoundary(0) : kNone;
   if (!flash) {
     s.halfwords = 0;  // the words are still taken, so none is read as a call
   }
+  StartLinkClock();
   Progress progress = kWorked;
   for (;;) {
-    // While a long operation runs, wait on the link itself, but from the
-    // word before the one the last such operation ended at, look at both.
-    const bool chipLater =
-        progress == kChipBusy && s.longOp && (s.phase != kUnits || s.opWords + 1 < s.expectWords);
-    if (s.armed && (progress == kNeedData || progress == kFinished || chipLater || s.phase == kCheck)) {
+    // Nothing to do but wait for data, or no time for another poll.
+    if (link.armed && (progress == kNeedData || progress == kFinished || Due(kPollCycles))) {
       Take();
-    } else {
-      Pump();
+    } else if (!link.armed && link.received < link.armLimit) {
+      StreamArm(link);
     }
     progress = Slice();
-    if (progress == kFinished && s.received == s.total) {
+    if (progress == kFinished && link.received == s.total) {
       break;
     }
   }
@@ -398,6 +462,7 @@ void WriteStream(const CallWords& call, bool erase) {
   if (s.length == 0) {
     ResetToRead(s.offset);
   }
+  StopLinkClock();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
         .equ SIODATA32_H, 0x22
         .equ SIOCNT, 0x28
         .equ RCNT, 0x34
+        .equ TM0CNT_L, 0x00
 
         .macro io_base reg
         mov     \reg, #0x04000000
@@ -119,40 +120,83 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         pop     {r4, r5}
         bx      lr
 
-@ void LinkArm()
+@ Streams into the work-RAM ring (struct LinkStream in link_port.h): the
+@ slave is armed ahead, and the time of each arming is noted on timer 0.
+        .equ LS_RECEIVED, 0
+        .equ LS_ARM_LIMIT, 4
+        .equ LS_ARMED, 8
+        .equ LS_ARMED_AT, 12
+        .equ LS_BURST_UNTIL, 16
+@ No word ends sooner than 268 cycles (16 us) after its arming. A burst of
+@ four words into a flash buffer and the next look at the clock take about
+@ 60 cycles, taking the word from there about 15 more: a burst may start
+@ until this many cycles after the arming.
+        .equ BURST_LATEST, 185
+
+@ void StreamArm(LinkStream& link)
 @ Arms the slave for one word (the port must be idle).
-        .global _ZN6zorbly6loader7LinkArmEv
-_ZN6zorbly6loader7LinkArmEv:
+        .global _ZN6zorbly6loader9StreamArmERNS0_10LinkStreamE
+_ZN6zorbly6loader9StreamArmERNS0_10LinkStreamE:
         io_base r3
         mov     r1, #0x1000
         add     r2, r1, #0x88
         strh    r1, [r3, #SIOCNT]
         strh    r2, [r3, #SIOCNT]
+        ldrh    r1, [r3, #TM0CNT_L]
+        str     r1, [r0, #LS_ARMED_AT]
+        add     r1, r1, #BURST_LATEST
+        str     r1, [r0, #LS_BURST_UNTIL]
+        mov     r1, #1
+        str     r1, [r0, #LS_ARMED]
         bx      lr
 
-@ uint32_t LinkTake(uint32_t rearm)
-@ Waits for the armed word and returns it; with rearm non-zero the slave is
-@ armed for the next word before anything else happens.
-        .global _ZN6zorbly6loader8LinkTakeEm
-_ZN6zorbly6loader8LinkTakeEm:
+@ void StreamTake(LinkStream& link)
+@ Waits for the armed word, arms for the next one at once if received + 1
+@ is below armLimit, then stores the word in ring slot received (mod 64 K
+@ words) and counts it.
+        .global _ZN6zorbly6loader10StreamTakeERNS0_10LinkStreamE
+_ZN6zorbly6loader10StreamTakeERNS0_10LinkStreamE:
+        push    {r4, lr}
         io_base r3
-        mov     r1, #0x1000
-        add     r2, r1, #0x88
-        cmp     r0, #0
-        beq     2f
-1:      ldrh    r0, [r3, #SIOCNT]
-        tst     r0, #0x80
+        ldr     ip, [r0, #LS_RECEIVED]
+        ldr     r4, [r0, #LS_ARM_LIMIT]
+        mov     r2, #0x1000
+        add     r1, r2, #0x88
+        add     lr, ip, #1
+        cmp     lr, r4
+        bhs     3f
+1:      ldrh    r4, [r3, #SIOCNT]
+        tst     r4, #0x80
         bne     1b
-        ldr     r0, [r3, #SIODATA32_L]
-        strh    r1, [r3, #SIOCNT]
+        ldr     r4, [r3, #SIODATA32_L]
         strh    r2, [r3, #SIOCNT]
-        bx      lr
-2:      ldrh    r0, [r3, #SIOCNT]
-        tst     r0, #0x80
-        bne     2b
-        ldr     r0, [r3, #SIODATA32_L]
-        bx      lr
+        strh    r1, [r3, #SIOCNT]
+        ldrh    r1, [r3, #TM0CNT_L]
+        str     r1, [r0, #LS_ARMED_AT]
+        add     r1, r1, #BURST_LATEST
+        str     r1, [r0, #LS_BURST_UNTIL]
+        mov     r1, #1
+2:      str     r1, [r0, #LS_ARMED]
+        str     lr, [r0, #LS_RECEIVED]
+        mov     ip, ip, lsl #16
+        mov     ip, ip, lsr #14
+        add     ip, ip, #0x02000000
+        str     r4, [ip]
+        pop     {r4, pc}
+3:      ldrh    r4, [r3, #SIOCNT]               @ no arming after this one
+        tst     r4, #0x80
+        bne     3b
+        ldr     r4, [r3, #SIODATA32_L]
+        mov     r1, #0
+        b       2b
 
+        .section .state.link_stream, "aw", %nobits
+        .balign 4
+        .global _ZN6zorbly6loader10linkStreamE
+_ZN6zorbly6loader10linkStreamE:
+        .space  20
+
+        .section .text.link_port, "ax", %progbits
 @ void SendWords(const uint32_t* words, uint32_t count)
         .global _ZN6zorbly6loader9SendWordsEPKmm
 _ZN6zorbly6loader9SendWordsEPKmm:

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "gba_registers.h"
+
 namespace zorbly::loader {
 
 void PrepareLinkPort();
@@ -16,14 +18,41 @@ void ReceiveWords(uint32_t* words, uint32_t count);
 void SendWords(const uint32_t* words, uint32_t count);
 void SendAcknowledge();
 
-// Streams that keep the slave armed ahead: LinkArm arms for one word;
-// LinkTake waits for the armed word, re-arms at once when `rearm` is set,
-// and returns the word. LinkArrived: the armed word is in.
-void LinkArm();
-uint32_t LinkTake(uint32_t rearm);
-inline bool LinkArrived() {
-  return ((*reinterpret_cast<volatile uint16_t*>(0x04000128u)) & 0x80) == 0;
+// Streams into the ring of words over external work RAM, with the slave
+// armed ahead. The fields are read and written by link_port.S.
+struct LinkStream {
+  uint32_t received;  // words taken so far
+  uint32_t armLimit;  // arming for word i only while i < armLimit
+  uint32_t armed;     // a word is on its way
+  uint32_t armedAt;   // timer 0 when it was armed
+  uint32_t burstUntil;  // timer 0 after which no buffer burst starts first
+};
+extern LinkStream linkStream;
+// Arms for one word (the port idle).
+void StreamArm(LinkStream& link);
+// Waits for the armed word, arms for the next if received + 1 < armLimit,
+// stores the word in ring slot received and counts it.
+void StreamTake(LinkStream& link);
+// Cartridge words from work RAM in bursts of four, taking the armed word
+// first whenever a burst could outlast it (flash_buffer_write.S).
+void CopyWordsToCartLinked(volatile uint32_t* to, const uint32_t* from, uint32_t words, LinkStream& link);
+// A whole write buffer program of `words` words at `at` on one chip, or on
+// a pair of chips side by side, the data copied as by CopyWordsToCartLinked.
+void WriteBuffer(volatile uint16_t* at, const uint32_t* from, uint32_t words, LinkStream& link);
+void WriteBufferPair(volatile uint16_t* at, const uint32_t* from, uint32_t words, LinkStream& link);
+// Every halfword of [offset, offset + bytes) of cartridge space reads
+// 0xFFFF (bytes a multiple of 32), with the armed word taken as above
+// (flash_blank_check.S).
+bool IsBlankRangeLinked(uint32_t offset, uint32_t bytes, LinkStream& link);
+[[gnu::always_inline]] inline bool LinkArrived() { return (REG_SIOCNT & 0x80) == 0; }
+// Timer 0 counting system cycles, for streams that fit work between words.
+inline void StartLinkClock() {
+  REG_TM0CNT_H = 0;
+  REG_TM0CNT_L = 0;
+  REG_TM0CNT_H = 0x0080;  // on, one tick per system cycle
 }
+inline void StopLinkClock() { REG_TM0CNT_H = 0; }
+inline uint16_t LinkClock() { return REG_TM0CNT_L; }
 
 }  // namespace zorbly::loader
 

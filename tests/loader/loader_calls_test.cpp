@@ -256,7 +256,9 @@ TEST(LoaderMapperInfo, SendsTheRecordedMapperFlag) {
   }
 }
 
-TEST(LoaderLinkSpeed, ReceivedWordsCostAtMostSixteenInstructions) {
+// The loop may spend up to 6 more instructions per word on a delay that
+// runs while the next word shifts in.
+TEST(LoaderLinkSpeed, ReceivedWordsCostAtMostTwentyInstructions) {
   constexpr std::size_t kWords = 4096;
   const std::vector<std::uint32_t> data(kWords, 0x12345678u);
   for (FunctionCode code : {protocol::kWriteMemory, protocol::kRamLoad}) {
@@ -273,7 +275,7 @@ TEST(LoaderLinkSpeed, ReceivedWordsCostAtMostSixteenInstructions) {
     RecordProperty("instructions_per_word", std::to_string(perWord));
     std::printf("%s: %.2f instructions per received word\n",
                 code == protocol::kWriteMemory ? "WriteMemory" : "RamLoad", perWord);
-    EXPECT_LE(perWord, 16.0);
+    EXPECT_LE(perWord, 20.0);
   }
 }
 
