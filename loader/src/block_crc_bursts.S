@@ -24,6 +24,7 @@
 @ uint32_t CrcBursts(uint32_t crc, const uint32_t* words, uint32_t bursts, const uint32_t* table)
 @ crc is the running register (not complemented); returns it updated.
         .global _ZN6zorbly6loader9CrcBurstsEmPKmmS2_
+        .type   _ZN6zorbly6loader9CrcBurstsEmPKmmS2_, %function
 _ZN6zorbly6loader9CrcBurstsEmPKmmS2_:
         cmp     r2, #0
         bxeq    lr

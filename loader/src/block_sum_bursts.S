@@ -15,6 +15,7 @@
 @ uint64_t SumWords(uint32_t a, const uint32_t* words, uint32_t count, uint32_t b)
 @ Returns A in the low word and B in the high word.
         .global _ZN6zorbly6loader8SumWordsEmPKmmm
+        .type   _ZN6zorbly6loader8SumWordsEmPKmmm, %function
 _ZN6zorbly6loader8SumWordsEmPKmmm:
         push    {r4-r11}
 1:      subs    r2, r2, #8

@@ -13,6 +13,7 @@
         .equ LS_ARMED, 8                        @ struct LinkStream
         .equ LS_BURST_UNTIL, 16
         .global _ZN6zorbly6loader18IsBlankRangeLinkedEmmRNS0_10LinkStreamE
+        .type   _ZN6zorbly6loader18IsBlankRangeLinkedEmmRNS0_10LinkStreamE, %function
 _ZN6zorbly6loader18IsBlankRangeLinkedEmmRNS0_10LinkStreamE:
         push    {r4-r11, lr}
         add     r0, r0, #0x08000000

@@ -16,6 +16,7 @@
 @ and STM (each 32-bit store reaches the cartridge as two 16-bit writes in
 @ order), and takes the armed word before any burst that could outlast it.
         .global _ZN6zorbly6loader21CopyWordsToCartLinkedEPVmPKmmRNS0_10LinkStreamE
+        .type   _ZN6zorbly6loader21CopyWordsToCartLinkedEPVmPKmmRNS0_10LinkStreamE, %function
 _ZN6zorbly6loader21CopyWordsToCartLinkedEPVmPKmmRNS0_10LinkStreamE:
         push    {r4-r10, lr}
         mov     r9, r3
@@ -55,6 +56,7 @@ _ZN6zorbly6loader21CopyWordsToCartLinkedEPVmPKmmRNS0_10LinkStreamE:
 @ free (it answers with its status right away and takes the next write as
 @ the count), the count of halfwords less one, the data, the confirm 0xD0.
         .global _ZN6zorbly6loader11WriteBufferEPVtPKmmRNS0_10LinkStreamE
+        .type   _ZN6zorbly6loader11WriteBufferEPVtPKmmRNS0_10LinkStreamE, %function
 _ZN6zorbly6loader11WriteBufferEPVtPKmmRNS0_10LinkStreamE:
         push    {r4-r6, lr}
         mov     r5, r3
@@ -79,6 +81,7 @@ _ZN6zorbly6loader11WriteBufferEPVtPKmmRNS0_10LinkStreamE:
 @ The same on a pair of chips side by side (even halfwords on one, odd on
 @ the other): each gets one halfword of every word.
         .global _ZN6zorbly6loader15WriteBufferPairEPVtPKmmRNS0_10LinkStreamE
+        .type   _ZN6zorbly6loader15WriteBufferPairEPVtPKmmRNS0_10LinkStreamE, %function
 _ZN6zorbly6loader15WriteBufferPairEPVtPKmmRNS0_10LinkStreamE:
         push    {r4-r6, lr}
         mov     r5, r3

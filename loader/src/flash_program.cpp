@@ -76,7 +76,7 @@ inline const volatile uint16_t* Ring() { return reinterpret_cast<const volatile 
 
 // Halfword i of the data, or the erased value past its end, so that a unit
 // reaching beyond the data leaves the flash there unchanged.
-[[gnu::always_inline]] inline uint16_t DataAt(uint32_t i) { return i < s.halfwords ? Ring()[i & kRingHalfMask] : 0xFFFF; }
+[[gnu::noinline]] uint16_t DataAt(uint32_t i) { return i < s.halfwords ? Ring()[i & kRingHalfMask] : 0xFFFF; }
 
 LinkStream& link = linkStream;
 
@@ -159,7 +159,7 @@ void Started(volatile uint16_t* at, Poll poll) {
 // Asks for the write buffer until the chip reports it free. The chip reads
 // its buffer status right after 0xE8 and takes the next write as the word
 // count, so nothing else may be written in between.
-void RequestBuffer(volatile uint16_t* at) {
+[[gnu::noinline]] void RequestBuffer(volatile uint16_t* at) {
   do {
     *at = 0x00E8;
   } while ((*at & kStatusReady) == 0);
@@ -194,7 +194,7 @@ const uint32_t* RingRun(uint32_t first, uint32_t size) {
 
 // Starts the unit of `size` halfwords at s.next (the chip is ready and its
 // data is in).
-void StartUnit(uint32_t size) {
+[[gnu::noinline]] void StartUnit(uint32_t size) {
   const uint32_t i = s.next;
   volatile uint16_t* at = CartAt(s.offset + 2 * i);
   s.unitEnd = i + size;
@@ -347,6 +347,34 @@ bool BufferRun() {
   return true;
 }
 
+// Chips programmed a halfword at a time (a halfword on each chip of a
+// pair), in their steady state: each program starts as soon as the last
+// one is over, and words are taken as they come in. Returns whether a
+// program was started.
+bool WordRun() {
+  const uint32_t limit = s.boundary < s.halfwords ? s.boundary : s.halfwords;
+  bool ran = false;
+  for (;;) {
+    const uint32_t i = s.next;
+    const uint32_t size = UnitSize(i);
+    if (size > 2 || i + size > limit || link.received < WordsNeeded(i, size)) {
+      return ran;
+    }
+    if (s.busy) {
+      while (!Ready()) {
+        if (Due(0)) {
+          Take();
+        } else if (!link.armed && link.received < link.armLimit) {
+          StreamArm(link);
+        }
+      }
+      s.busy = false;
+    }
+    StartUnit(size);
+    ran = true;
+  }
+}
+
 // One bounded piece of chip work.
 Progress Slice() {
   if (s.busy) {
@@ -404,7 +432,7 @@ Progress Slice() {
   if (s.next >= s.halfwords) {
     return kFinished;
   }
-  if (BufferRun()) {
+  if (s.linkPaced ? BufferRun() : WordRun() || BufferRun()) {
     return kWorked;
   }
   const uint32_t size = UnitSize(s.next);

@@ -30,6 +30,7 @@
 
 @ void PrepareLinkPort()
         .global _ZN6zorbly6loader15PrepareLinkPortEv
+        .type   _ZN6zorbly6loader15PrepareLinkPortEv, %function
 _ZN6zorbly6loader15PrepareLinkPortEv:
         io_base r3
         ldr     r0, =0xAAAA                     @ the master's first word back: 0x5555AAAA
@@ -44,6 +45,7 @@ _ZN6zorbly6loader15PrepareLinkPortEv:
 
 @ uint32_t ReceiveWord()
         .global _ZN6zorbly6loader11ReceiveWordEv
+        .type   _ZN6zorbly6loader11ReceiveWordEv, %function
 _ZN6zorbly6loader11ReceiveWordEv:
         io_base r3
         mov     r1, #0x1000
@@ -56,6 +58,7 @@ _ZN6zorbly6loader11ReceiveWordEv:
 
 @ void SendWord(uint32_t word)
         .global _ZN6zorbly6loader8SendWordEm
+        .type   _ZN6zorbly6loader8SendWordEm, %function
 _ZN6zorbly6loader8SendWordEm:
         io_base r3
         strh    r0, [r3, #SIODATA32_L]
@@ -77,6 +80,7 @@ _ZN6zorbly6loader8SendWordEm:
 @ to word (while the word shifts) spreads the meeting points, so the wait
 @ after a word's end averages half a turn whatever the link's timing.
         .global _ZN6zorbly6loader12ReceiveWordsEPmm
+        .type   _ZN6zorbly6loader12ReceiveWordsEPmm, %function
 _ZN6zorbly6loader12ReceiveWordsEPmm:
         cmp     r1, #0
         bxeq    lr
@@ -136,6 +140,7 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
 @ void StreamArm(LinkStream& link)
 @ Arms the slave for one word (the port must be idle).
         .global _ZN6zorbly6loader9StreamArmERNS0_10LinkStreamE
+        .type   _ZN6zorbly6loader9StreamArmERNS0_10LinkStreamE, %function
 _ZN6zorbly6loader9StreamArmERNS0_10LinkStreamE:
         io_base r3
         mov     r1, #0x1000
@@ -155,6 +160,7 @@ _ZN6zorbly6loader9StreamArmERNS0_10LinkStreamE:
 @ is below armLimit, then stores the word in ring slot received (mod 64 K
 @ words) and counts it.
         .global _ZN6zorbly6loader10StreamTakeERNS0_10LinkStreamE
+        .type   _ZN6zorbly6loader10StreamTakeERNS0_10LinkStreamE, %function
 _ZN6zorbly6loader10StreamTakeERNS0_10LinkStreamE:
         push    {r4, lr}
         io_base r3
@@ -199,6 +205,7 @@ _ZN6zorbly6loader10linkStreamE:
         .section .text.link_port, "ax", %progbits
 @ void SendWords(const uint32_t* words, uint32_t count)
         .global _ZN6zorbly6loader9SendWordsEPKmm
+        .type   _ZN6zorbly6loader9SendWordsEPKmm, %function
 _ZN6zorbly6loader9SendWordsEPKmm:
         cmp     r1, #0
         bxeq    lr

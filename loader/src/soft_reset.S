@@ -4,6 +4,7 @@
         .arm
         .section .text.soft_reset, "ax", %progbits
         .global _ZN6zorbly6loader9SoftResetEm
+        .type   _ZN6zorbly6loader9SoftResetEm, %function
 _ZN6zorbly6loader9SoftResetEm:
         mov     r1, #0x03000000
         add     r1, r1, #0x7F00

@@ -12,6 +12,7 @@
 
         .section .stub.start, "ax", %progbits
         .global _start
+        .type   _start, %function
 _start:
         mov     r0, #MODE_IRQ
         msr     cpsr_c, r0
@@ -90,6 +91,7 @@ StubMain:
 @ Resident start-up, the first bytes copied to 0x03000000.
         .section .resident.start, "ax", %progbits
         .global ResidentStart
+        .type   ResidentStart, %function
 ResidentStart:
         mov     r0, #MODE_IRQ
         msr     cpsr_c, r0
