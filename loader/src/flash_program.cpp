@@ -76,7 +76,7 @@ inline const volatile uint16_t* Ring() { return reinterpret_cast<const volatile 
 
 // Halfword i of the data, or the erased value past its end, so that a unit
 // reaching beyond the data leaves the flash there unchanged.
-[[gnu::noinline]] uint16_t DataAt(uint32_t i) { return i < s.halfwords ? Ring()[i & kRingHalfMask] : 0xFFFF; }
+[[gnu::always_inline]] inline uint16_t DataAt(uint32_t i) { return i < s.halfwords ? Ring()[i & kRingHalfMask] : 0xFFFF; }
 
 LinkStream& link = linkStream;
 
@@ -323,7 +323,6 @@ bool BufferRun() {
           StreamArm(link);
         }
       }
-      MakeRoom(kStartCycles);
     }
     volatile uint16_t* at = CartAt(s.offset + 2 * i);
     if (kind == kCartIntelPair) {

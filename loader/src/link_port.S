@@ -181,6 +181,16 @@ _ZN6zorbly6loader10StreamTakeERNS0_10LinkStreamE:
         str     r1, [r0, #LS_ARMED_AT]
         add     r1, r1, #BURST_LATEST
         str     r1, [r0, #LS_BURST_UNTIL]
+        and     r1, ip, #7                      @ a delay of 7 - (received mod 8)
+        add     pc, pc, r1, lsl #2              @ cycles, as in ReceiveWords
+        nop                                     @ skipped: pc reads 8 ahead
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
         mov     r1, #1
 2:      str     r1, [r0, #LS_ARMED]
         str     lr, [r0, #LS_RECEIVED]
