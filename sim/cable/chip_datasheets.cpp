@@ -7,34 +7,33 @@ namespace {
 constexpr std::uint64_t kUs = 1'000;
 constexpr std::uint64_t kMs = 1'000'000;
 
-// Where each figure comes from (typical / maximum, VPP at VCC, 2.7-3.6 V):
+// Where each figure comes from (typical / maximum; VCC 2.7-3.6 V, VPP at VCC).
+// "Unchecked" marks a figure not yet compared with the part's own table.
 //
-// 28F320J3/28F640J3/28F128J3, table "Block Erase, Program, and Lock-Bit
+// 28F320J3/28F640J3/28F128J3, "Block Erase, Program, and Lock-Bit
 // Configuration Performance":
-//   block erase           1.0 s   / 5.0 s    "Block Erase Time"
-//   word program          210 us  / 630 us   "Byte Program Time (Using Word/Byte Program Command)"
-//   buffered, per byte    6.8 us  / 20.4 us  "Write Buffer Byte Program Time" for 32 bytes,
-//                                            218 us / 654 us, divided by 32
-//                                            (6.8 us also in the product features)
-// 28F640K3/28F128K3/28F256K3: the J3 figures, not yet checked against the
-//   K3 program and erase table (its buffer holds 64 bytes; the per-byte time
-//   is taken as the J3's).
+//   block erase         1.0 s  / 5.0 s    "Block Erase Time"
+//   word program        210 us / 630 us   "Byte Program Time (Using Word/Byte Program Command)"
+//   buffered, per byte  6.8 us / 20.4 us  "Write Buffer Byte Program Time" (32 bytes:
+//                                         218 us / 654 us) over 32; 6.8 us is also the
+//                                         "effective programming time" of the features page
+// 28F640K3/28F128K3/28F256K3: the J3 figures, unchecked against the K3
+//   program and erase table (its buffer holds 64 bytes).
 //
-// 28F320B3 and 28F320C3/28F640C3 (boot-block parts with 8 KB parameter
-// blocks), table "Erase and Program Timings":
-//   main block erase      1 s     / 5 s      "32-KW Main Block Erase Time"
-//   parameter block erase 0.5 s   / 4 s      "4-KW Parameter Block Erase Time"
-//   word program          12 us   / 200 us   "Word Program Time"
-//   Not yet checked against the B3 table (its word program may be slower).
-// The 0x00B0/0x00E2 part and the 0x001C/0x0020 page-programming part use
-// the boot-block figures above, and the page program the J3's buffered
-// per-byte time, until checked against their own performance tables.
+// 28F320C3/28F640C3, "Erase and Program Timings", VPP = VCC column:
+//   main block erase    1 s    / 5 s      "32-KW Main Block Erase Time"
+//   parameter erase     0.5 s  / 4 s      "4-KW Parameter Block Erase Time"
+//   word program        12 us  / 200 us   "Word Program Time"
+// 28F320B3: the C3 figures, unchecked against the B3 "Erase and Program
+//   Timings" (8-KB parameter and 64-KB main blocks; its word program may
+//   be slower).
+// The 0x00B0/0x00E2 part and the 0x001C/0x0020 page-programming part: the
+//   C3 figures, and for the page program the J3 per-byte time; unchecked.
 //
-// 0x0004/0x22DA and 0x0004/0x22C4 (command-sequence boot-sector parts),
-// table "Erase and Programming Performance", not yet checked against the
-// parts' own sheets:
-//   sector erase          0.7 s   / 15 s     "Sector Erase Time"
-//   word program          11 us   / 300 us   "Word Programming Time"
+// 0x0004/0x22DA and 0x0004/0x22C4 boot-sector parts, "Erase and
+// Programming Performance"; unchecked:
+//   sector erase        0.7 s  / 15 s     "Sector Erase Time"
+//   word program        11 us  / 300 us   "Word Programming Time"
 
 constexpr ChipDatasheet kStrataJ3{
     "J3",
