@@ -1,6 +1,8 @@
 #include "sim/cable/chip_busy_time.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <stdexcept>
 
 #include "sim/cartridge/intel_flash_chip.h"
 
@@ -12,8 +14,15 @@ ChipBusyTime::ChipBusyTime(std::shared_ptr<FlashCartridge> cartridge, SimulatedT
   chips_.resize(cartridge_->chipCount());
   chipBytes_ = cartridge_->sizeBytes() / static_cast<std::uint32_t>(std::max<std::size_t>(1, chips_.size()));
   for (std::size_t i = 0; i < chips_.size(); ++i) {
-    chips_[i].intel = dynamic_cast<IntelFlashChip*>(&cartridge_->chip(i)) != nullptr;
-    chips_[i].programCount = cartridge_->chip(i).array().programCount();
+    FlashChip& chip = cartridge_->chip(i);
+    chips_[i].intel = dynamic_cast<IntelFlashChip*>(&chip) != nullptr;
+    chips_[i].sheet = DatasheetFor(chip.manufacturer(), chip.device());
+    if (chips_[i].sheet == nullptr) {
+      char text[64];
+      std::snprintf(text, sizeof text, "no datasheet times for chip %04X/%04X", chip.manufacturer(), chip.device());
+      throw std::invalid_argument(text);
+    }
+    chips_[i].programCount = chip.array().programCount();
     chips_[i].counters = ProgramCounters(i);
   }
 }
@@ -83,19 +92,20 @@ void ChipBusyTime::Write16(std::uint32_t offset, std::uint16_t value) {
   state.programCount = chip.array().programCount();
   state.counters = ProgramCounters(c);
   std::uint64_t duration = 0;
+  const OperationTimes& times = TimesOf(state);
   if (mayErase) {
     const std::uint32_t erased = EraseTotal(c) - erasesBefore;
     if (erased > 0) {
       erases_ += erased;
       if (!state.intel) {
-        duration = durations_.sectorEraseNs * erased;
+        duration = times.sectorEraseNs * erased;
       } else {
         const FlashArray& array = chip.array();
         const std::uint32_t at = offset % cartridge_->sizeBytes();
         const std::uint32_t index = cartridge_->paired() ? (at % (2 * chipBytes_)) / 4 : (at % chipBytes_) / 2;
         const std::size_t block = array.BlockOf(index);
         const bool small = array.blocks()[block].size * 2 < 0x10000;
-        duration = small ? durations_.parameterEraseNs : durations_.blockEraseNs;
+        duration = small ? times.parameterEraseNs : times.blockEraseNs;
       }
     }
   }
@@ -103,11 +113,11 @@ void ChipBusyTime::Write16(std::uint32_t offset, std::uint16_t value) {
   if (halfwords > 0) {
     programs_ += 1;
     if (!state.intel) {
-      duration += durations_.sequenceProgramNs * halfwords;
+      duration += times.sequenceProgramNs * halfwords;
     } else if (state.counters != countersBefore && halfwords == 1) {
-      duration += durations_.wordProgramNs;
+      duration += times.wordProgramNs;
     } else {
-      duration += durations_.bufferedByteNs * 2 * halfwords;
+      duration += times.bufferedByteNs * 2 * halfwords;
     }
   }
   if (!state.intel && halfwords > 0) state.programmed = value;

@@ -15,34 +15,24 @@
 #include <memory>
 #include <vector>
 
+#include "sim/cable/chip_datasheets.h"
 #include "sim/cable/simulated_time.h"
 #include "sim/cartridge/cartridge_device.h"
 #include "sim/cartridge/flash_cartridge.h"
 
 namespace zorbly::sim {
 
-// Typical figures from the chips' datasheets; WorstCase() gives their
-// maximum figures.
+// Which of the datasheets' figures the chips take: each model's typical
+// times, or with WorstCase() its maximum ones (see chip_datasheets.cpp).
 struct ChipDurations {
-  std::uint64_t blockEraseNs = 1'000'000'000;      // 64/128 KB block, block-oriented command set
-  std::uint64_t parameterEraseNs = 500'000'000;    // 8 KB parameter block
-  std::uint64_t wordProgramNs = 12'000;            // one halfword, block-oriented command set
-  std::uint64_t bufferedByteNs = 6'800;            // effective, per byte of a buffered or page program
-  std::uint64_t sectorEraseNs = 700'000'000;       // command-sequence chips
-  std::uint64_t sequenceProgramNs = 11'000;        // command-sequence chips, one halfword
+  bool maximum = false;
 
-  static ChipDurations WorstCase() {
-    return {.blockEraseNs = 5'000'000'000,
-            .parameterEraseNs = 4'000'000'000,
-            .wordProgramNs = 200'000,
-            .bufferedByteNs = 20'400,  // 654 us per 32-byte buffer
-            .sectorEraseNs = 15'000'000'000,
-            .sequenceProgramNs = 300'000};
-  }
+  static ChipDurations WorstCase() { return {.maximum = true}; }
 };
 
 class ChipBusyTime : public CartridgeDevice {
  public:
+  // Throws std::invalid_argument for a chip model without a datasheet entry.
   ChipBusyTime(std::shared_ptr<FlashCartridge> cartridge, SimulatedTime& time, ChipDurations durations = {});
 
   std::uint16_t Read16(std::uint32_t offset) override;
@@ -60,6 +50,7 @@ class ChipBusyTime : public CartridgeDevice {
  private:
   struct ChipState {
     bool intel = false;
+    const ChipDatasheet* sheet = nullptr;
     std::uint64_t busyUntilNs = 0;
     bool pending = false;
     std::uint64_t programCount = 0;
@@ -73,6 +64,9 @@ class ChipBusyTime : public CartridgeDevice {
   std::size_t ChipAt(std::uint32_t offset) const;
   std::uint32_t EraseTotal(std::size_t chip);
   std::uint32_t ProgramCounters(std::size_t chip);
+  const OperationTimes& TimesOf(const ChipState& chip) const {
+    return durations_.maximum ? chip.sheet->maximum : chip.sheet->typical;
+  }
 
   std::shared_ptr<FlashCartridge> cartridge_;
   SimulatedTime& time_;

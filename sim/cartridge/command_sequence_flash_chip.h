@@ -29,6 +29,8 @@ class CommandSequenceFlashChip : public FlashChip {
   std::uint16_t Read(std::uint32_t index) override;
   void Write(std::uint32_t index, std::uint16_t value) override;
   FlashArray& array() override { return array_; }
+  std::uint16_t manufacturer() const override { return config_.manufacturer; }
+  std::uint16_t device() const override { return config_.device; }
   bool InReadArrayMode() const override { return state_ == State::kRead && busy_ == Busy::kNone; }
   bool ProgramRunning() const override { return busy_ == Busy::kProgram && busyLeft_ > 0; }
   std::uint32_t timeOuts() const { return timeOuts_; }

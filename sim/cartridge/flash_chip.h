@@ -15,6 +15,9 @@ class FlashChip {
   virtual void Write(std::uint32_t index, std::uint16_t value) = 0;
 
   virtual FlashArray& array() = 0;
+  // The codes identification reports.
+  virtual std::uint16_t manufacturer() const = 0;
+  virtual std::uint16_t device() const = 0;
   // True when reads return the array (not status, identifier or a pending
   // command sequence).
   virtual bool InReadArrayMode() const = 0;

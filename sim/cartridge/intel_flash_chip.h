@@ -43,6 +43,8 @@ class IntelFlashChip : public FlashChip {
   std::uint16_t Read(std::uint32_t index) override;
   void Write(std::uint32_t index, std::uint16_t value) override;
   FlashArray& array() override { return array_; }
+  std::uint16_t manufacturer() const override { return config_.manufacturer; }
+  std::uint16_t device() const override { return config_.device; }
   bool InReadArrayMode() const override { return mode_ == Mode::kReadArray && busy_ == 0; }
   bool ProgramRunning() const override { return busy_ > 0 && programming_; }
   bool IsLocked(std::uint32_t index) const override { return locked_[array_.BlockOf(index)]; }
