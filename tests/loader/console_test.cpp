@@ -1,5 +1,6 @@
 // The simulator itself: link transfers, bus splitting, DMA channel 3, run
-// bounds and BIOS restarts, checked with small hand-assembled ARM programs.
+// bounds and BIOS restarts, checked with small hand-assembled ARM programs;
+// the timers on a clock the test sets.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "sim/cartridge/empty_slot.h"
 #include "sim/cartridge/rom_cartridge.h"
 #include "sim/console.h"
+#include "sim/timers.h"
 
 namespace zorbly::sim {
 namespace {
@@ -406,6 +408,55 @@ TEST(ConsoleRun, RewrittenCodeRunsAnew) {
   console.SetProgramCounter(0x03000000);
   console.Run(100);
   EXPECT_EQ(console.Register(0), 1u);
+}
+
+TEST(ConsoleTimers, CountOnTheClockFromTheirReloadValue) {
+  constexpr std::uint32_t L = 0x100, H = 0x102;  // timer 0; timer 1 is 4 above
+  struct Case {
+    const char* what;
+    std::uint16_t reload, control;
+    double after;            // cycles since the timer was turned on
+    std::uint16_t expected;  // its counter then
+  } cases[] = {
+      {"one tick per cycle", 0x0000, 0x0080, 300, 300},
+      {"starts from the reload value", 0xFF00, 0x0080, 0x10, 0xFF10},
+      {"reloads on overflow", 0xFFF0, 0x0080, 20, 0xFFF4},
+      {"reloads on every overflow", 0xFFF0, 0x0080, 16 * 3 + 5, 0xFFF5},
+      {"divider 64", 0x0000, 0x0081, 64 * 7 + 63, 7},
+      {"divider 1024", 0x0000, 0x0083, 1024 * 3, 3},
+      {"off: does not count", 0x1234, 0x0000, 500, 0x0000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double now = 1000;
+    Timers timers;
+    timers.SetClock([&] { return now; });
+    timers.Write16(L, c.reload);
+    timers.Write16(H, c.control);
+    now += c.after;
+    EXPECT_EQ(timers.Read16(L), c.expected);
+  }
+}
+
+TEST(ConsoleTimers, CountUpTicksOnTheOverflowsBelowAndStartingAgainReloads) {
+  double now = 0;
+  Timers timers;
+  timers.SetClock([&] { return now; });
+  timers.Write16(0x100, 0xFFFC);  // timer 0 overflows every 4 cycles
+  timers.Write16(0x102, 0x0080);
+  timers.Write16(0x106, 0x0084);  // timer 1 counts them
+  now = 4 * 10 + 1;
+  EXPECT_EQ(timers.Read16(0x104), 10);
+  EXPECT_EQ(timers.Read16(0x100), 0xFFFD);
+
+  timers.Write16(0x102, 0x0000);  // stopped: holds its count
+  now += 100;
+  EXPECT_EQ(timers.Read16(0x100), 0xFFFD);
+  EXPECT_EQ(timers.Read16(0x104), 10);
+  timers.Write16(0x100, 0x0010);  // a new reload value is not the count
+  EXPECT_EQ(timers.Read16(0x100), 0xFFFD);
+  timers.Write16(0x102, 0x0080);
+  EXPECT_EQ(timers.Read16(0x100), 0x0010);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// On the console's cycle clock, with the chips busy for their datasheet
+// times, the loader fits its chip work between link words by timer 0 and
+// takes words early or late as the chips allow. Whatever it chooses, the
+// cartridge must end up holding exactly the data.
+#include <gtest/gtest.h>
+
+#include "flash_test_support.h"
+#include "sim/cable/chip_busy_time.h"
+#include "sim/cable/simulated_time.h"
+
+namespace zorbly::flash_test {
+namespace {
+
+TEST(FlashWriteOnTheClock, HoldsExactlyTheDataOnEveryKind) {
+  for (const char* name : {"intel-0017", "intel-0017-pair", "sharp-00e2", "sequence-22da", "intel-8897",
+                           "intel-88c4-pair", "page-001c-pair"}) {
+    SCOPED_TRACE(name);
+    auto cart = sim::FindInCatalogue(name).make({0, 0, 0});
+    sim::SimulatedTime time;
+    auto chips = std::make_shared<sim::ChipBusyTime>(cart, time);
+    FlashSession s(chips);
+    s.session.SetBudget(2'000'000'000ull);
+    s.session.console().SetCycleTiming(true);
+    time.Attach(&s.session.console());
+    const CartAnswer info = s.Identify();
+    ASSERT_GT(info.blockSize, 0u);
+    // The first block reads erased, the second holds data: a blank check
+    // that passes, one that fails and an erase. The length ends inside a
+    // buffer or page, so the last unit runs past the data.
+    FillRandom(*cart, info.blockSize, 2 * info.blockSize, 5);
+    const auto data = RandomBytes(info.blockSize + info.blockSize / 2 + 6, 11);
+    ASSERT_EQ(s.Write(protocol::kFlashWrite, 0, data), StopReason::kWaitingForLink);
+    EXPECT_EQ(s.session.PendingToLoader(), 0u);
+    std::size_t wrong = 0;
+    for (std::uint32_t o = 0; o + 1 < data.size(); o += 2) {
+      if (cart->Peek(o) != (data[o] | data[o + 1] << 8)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(cart->Peek(static_cast<std::uint32_t>(data.size()) - 2),
+              data[data.size() - 2] | data[data.size() - 1] << 8);
+  }
+}
+
+}  // namespace
+}  // namespace zorbly::flash_test
