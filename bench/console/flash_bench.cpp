@@ -1,8 +1,9 @@
 // ARM instructions the loader spends per streamed word when it writes each
 // kind of flash cartridge, on chips that finish every operation before the
-// first status read, so no busy wait adds to the count. Each word arrives
-// about every 268 CPU cycles; the loader's own work should stay under 100
-// instructions a word.
+// first status read, so no busy wait adds to the count. The loader spends
+// instructions on purpose to keep the link and the chips busy (status
+// polls, looks at the clock), so this is a measure of its work, not of its
+// speed: receive_loop_bench times each kind on the console's clock.
 
 #include <cstdint>
 #include <cstdio>
@@ -79,7 +80,7 @@ int main() {
     std::printf("%-16s %4u %12.1f %14.1f %14.1f%s\n", name, entry.kind, p, w, r,
                 ok1 && ok2 && ok3 ? "" : "  (call did not complete)");
   }
-  std::printf("worst: %.1f instructions per word (goal < 100)\n", worst);
+  std::printf("worst: %.1f instructions per word (receive_loop_bench gives the time per word)\n", worst);
   std::printf("resident part: %zu bytes\n", zorbly::ConsoleLoaderResidentSize);
   return allOk ? 0 : 1;
 }
