@@ -75,10 +75,13 @@ int main() {
   std::printf("Console cycles per link word (link alone: %.1f), %u KB per call\n\n", kLinkCycles, kLength / 1024);
   std::printf("%-18s %4s %10s %8s %12s %10s\n", "receive loop", "kind", "cycles/wd", "/ link", "chip bound", "/ max");
 
+  std::map<std::string, double> toLink, toMax;
   auto print = [&](const char* name, int kind, const Timing& t, double callWords = 0) {
     const double n = callWords > 0 ? callWords : words;
     const double perWord = t.cycles / n;
     const double chipPerWord = t.chipCycles / n;
+    toLink[name] = perWord / kLinkCycles;
+    toMax[name] = perWord / std::max(kLinkCycles, chipPerWord);
     char kindText[8] = "-";
     if (kind >= 0) std::snprintf(kindText, sizeof kindText, "%d", kind);
     char chipText[16] = "-";
@@ -105,6 +108,7 @@ int main() {
     Timing t;
     t.ok = session.Send(words) == StopReason::kRestartIntoRam;
     t.cycles = console.NowCycles() - before;
+    toLink["RamLoad"] = t.cycles / (part.size() + 4) / kLinkCycles;
     std::printf("%-18s %4s %10.1f %8.3f %12s %10.3f%s\n", "RamLoad", "-", t.cycles / (part.size() + 4),
                 t.cycles / (part.size() + 4) / kLinkCycles, "-", t.cycles / (part.size() + 4) / kLinkCycles,
                 t.ok ? "" : "  (did not restart)");
@@ -172,6 +176,14 @@ int main() {
         for (auto& [pc, c] : idleAt) if (c > 0) std::printf("  idle-at %08x %.2f\n", pc, c / words);
       }
     }
+  }
+  if (!std::getenv("RECEIVE_PROFILE")) {
+    std::printf("\nRAM: WriteMemory %.3f, RamLoad %.3f x link (goal <= 1.05)\n", toLink["WriteMemory"],
+                toLink["RamLoad"]);
+    std::printf("buffered pairs, blank: kind 3 %.3f, kind 9 %.3f x link (goal <= 1.05)\n", toLink["intel-0017-pair"],
+                toLink["page-001c-pair"]);
+    std::printf("holding data: kind 3 %.3f, kind 9 %.3f x max(link, chips) (goal <= 1.10)\n",
+                toMax["intel-0017-pair used"], toMax["page-001c-pair used"]);
   }
   std::printf("\n\"used\": every block holds data first, so FlashWrite erases it. chip bound: the busiest\n"
               "chip's erase + program time per word. / max: cycles against the larger of link and chips.\n");
