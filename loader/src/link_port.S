@@ -26,6 +26,17 @@
         bne     9b
         .endm
 
+@ A delay of 7 - (\reg AND 7) cycles: with a counter that moves by one a
+@ word, where each wait for a word starts moves through a poll's 7-cycle
+@ turn (see ReceiveWords). \reg holds the counter AND 7.
+        .macro spread reg
+        add     pc, pc, \reg, lsl #2
+        nop                                     @ skipped: pc reads 8 ahead
+        .rept 7
+        nop
+        .endr
+        .endm
+
         .section .text.link_port, "ax", %progbits
 
 @ void PrepareLinkPort()
@@ -76,19 +87,18 @@ _ZN6zorbly6loader8SendWordEm:
 @ next arming it takes the poll's exit, one load and two stores.
 @ A poll turn is 7 cycles. On a link whose word takes a fixed number of
 @ cycles every poll would meet the word's end at the same point of its turn,
-@ possibly the worst one; a delay of 0 to 6 cycles that changes from word
+@ possibly the worst one; a delay of 0 to 7 cycles that changes from word
 @ to word (while the word shifts) spreads the meeting points, so the wait
-@ after a word's end averages half a turn whatever the link's timing.
+@ after a word's end averages about half a turn whatever the link's timing.
         .global _ZN6zorbly6loader12ReceiveWordsEPmm
         .type   _ZN6zorbly6loader12ReceiveWordsEPmm, %function
 _ZN6zorbly6loader12ReceiveWordsEPmm:
         cmp     r1, #0
         bxeq    lr
-        push    {r4, r5}
+        push    {r4}
         io_base r3
         mov     r2, #0x1000
         add     ip, r2, #0x88
-        mov     r5, #0
         strh    r2, [r3, #SIOCNT]
         strh    ip, [r3, #SIOCNT]
         subs    r1, r1, #1
@@ -102,16 +112,8 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         strh    r4, [r0], #2
         mov     r4, r4, lsr #16
         strh    r4, [r0], #2
-        subs    r5, r5, #1                      @ the delay: 6 - r5 cycles
-        movmi   r5, #6
-        add     pc, pc, r5, lsl #2
-        nop                                     @ skipped: pc reads 8 ahead
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
+        and     r4, r1, #7
+        spread  r4
         subs    r1, r1, #1
         bne     1b
 2:      ldrh    r4, [r3, #SIOCNT]               @ the last: no arming after it
@@ -121,7 +123,7 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         strh    r4, [r0], #2
         mov     r4, r4, lsr #16
         strh    r4, [r0], #2
-        pop     {r4, r5}
+        pop     {r4}
         bx      lr
 
 @ Streams into the work-RAM ring (struct LinkStream in link_port.h): the
@@ -181,16 +183,8 @@ _ZN6zorbly6loader10StreamTakeERNS0_10LinkStreamE:
         str     r1, [r0, #LS_ARMED_AT]
         add     r1, r1, #BURST_LATEST
         str     r1, [r0, #LS_BURST_UNTIL]
-        and     r1, ip, #7                      @ a delay of 7 - (received mod 8)
-        add     pc, pc, r1, lsl #2              @ cycles, as in ReceiveWords
-        nop                                     @ skipped: pc reads 8 ahead
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
+        and     r1, ip, #7
+        spread  r1
         mov     r1, #1
 2:      str     r1, [r0, #LS_ARMED]
         str     lr, [r0, #LS_RECEIVED]
