@@ -31,6 +31,9 @@ TEST(FlashWriteOnTheClock, HoldsExactlyTheDataOnEveryKind) {
     const auto data = RandomBytes(info.blockSize + info.blockSize / 2 + 6, 11);
     ASSERT_EQ(s.Write(protocol::kFlashWrite, 0, data), StopReason::kWaitingForLink);
     EXPECT_EQ(s.session.PendingToLoader(), 0u);
+    // Every word read once it was in, and the port armed only with SO low.
+    EXPECT_EQ(s.session.console().io().link().earlyDataReads(), 0u);
+    EXPECT_EQ(s.session.console().io().link().armedNotReady(), 0u);
     std::size_t wrong = 0;
     for (std::uint32_t o = 0; o + 1 < data.size(); o += 2) {
       if (cart->Peek(o) != (data[o] | data[o + 1] << 8)) ++wrong;
