@@ -18,6 +18,7 @@ constexpr std::uint32_t kImageBase = 0x02000000;
 constexpr std::uint32_t kResidentBase = 0x03000000;
 constexpr std::uint32_t kResidentCopyLimit = 16384;  // bytes the stub's DMA moves
 constexpr std::uint32_t kStateAddress = 0x03005400;
+constexpr std::uint32_t kImageLimit = 28640;  // what the upload may carry
 constexpr std::uint32_t kResidentGoal = 8192;
 constexpr std::uint32_t kImageGoal = 26000;
 
@@ -128,6 +129,10 @@ int main(int argc, char** argv) {
   if (residentOffset + residentSize != imageSize || imageSize % 4 != 0) {
     std::fprintf(stderr, "error: image of %zu bytes does not end with the resident part (offset %u, size %u)\n",
                  imageSize, residentOffset, residentSize);
+    broken = true;
+  }
+  if (imageSize > kImageLimit) {
+    std::fprintf(stderr, "error: console loader image is %zu bytes, above its limit of %u\n", imageSize, kImageLimit);
     broken = true;
   }
   if (broken) {
