@@ -2,11 +2,15 @@
 // used as a ring of 64 K words, while the chips check, erase and program.
 // The link never waits on the loader: the slave is armed again as soon as a
 // word is out of SIODATA32, and the chip work between words comes in short
-// pieces (start a program unit, load four words into a write buffer, check
-// 64 bytes for blankness, poll a status). No word ends sooner than 16 us
-// after its arming, so before each piece the loader looks at timer 0: if
-// the piece might still be running when the word ends, it takes the word
-// first (waiting for it), so the master never waits for a piece to end.
+// pieces (a program's command cycles, a burst of four words into a write
+// buffer, 32 bytes of a blank check, a status poll). No word ends sooner
+// than 16 us after its arming, so before each piece the loader looks at
+// timer 0: if the piece might still be running when the word ends, it
+// takes the word first (waiting for it), so the master never waits for a
+// piece to end. Where the chips, not the link, set the pace, they go first
+// and words are taken as they come in. In the steady state units follow
+// one another in BufferRun or WordRun; the state machine around them
+// checks and erases blocks and writes the units those leave.
 // During an erase the ring fills, so the erase hides under the reception;
 // a unit starts only once its data and the 128 words after it are in (or
 // all words are).
