@@ -57,7 +57,6 @@ struct Stream {
   uint32_t halfwords;  // (length + 1) / 2
   uint32_t total;      // words of the call
   uint32_t next;       // first halfword not yet in a finished unit
-  uint32_t unitEnd;    // end of the unit being loaded (may pass the data)
   uint32_t boundary;   // halfword index of the next possible erase, or kNone
   uint32_t blockAt;    // offset of the block being checked or erased
   uint32_t checked;    // bytes of it found blank so far
@@ -70,7 +69,6 @@ struct Stream {
   bool erase;    // FlashWrite
   bool linkPaced;  // the chips program faster than the link delivers
   bool busy;     // a chip operation was started and not yet seen done
-  bool loading;  // a unit is being written into a buffer
 };
 
 // Internal work RAM after the state variables; set at the start of a call.
@@ -109,6 +107,16 @@ inline uint32_t WordsNeeded(uint32_t first, uint32_t size) {
   return link.armed &&
          (LinkArrived() ||
           (s.linkPaced && static_cast<uint16_t>(LinkClock() - link.armedAt) + cycles >= kWordBudget));
+}
+
+// While waiting on a chip: takes the word when it is due, and arms for the
+// next one once the ring has room again.
+[[gnu::always_inline]] inline void KeepLinkGoing(uint32_t cycles) {
+  if (Due(cycles)) {
+    Take();
+  } else if (!link.armed && link.received < link.armLimit) {
+    StreamArm(link);
+  }
 }
 
 // Before a piece of chip work that runs up to `cycles`: takes the word
@@ -196,18 +204,47 @@ const uint32_t* RingRun(uint32_t first, uint32_t size) {
   return nullptr;
 }
 
+// Writes a unit BufferRun cannot take (past the end of the data, across the
+// end of the ring, or not word-aligned) into its buffer, a halfword at a
+// time with room made for the link before every eight; after the last one
+// the chip starts programming.
+void LoadUnit(uint32_t size) {
+  const uint32_t first = s.next;
+  volatile uint16_t* at = CartAt(s.offset + 2 * first);
+  for (uint32_t j = 0; j < size; ++j) {
+    if ((j & 7) == 0) {
+      MakeRoom(kBurstCycles);
+    }
+    at[j] = DataAt(first + j);
+  }
+  switch (state.cartKind) {
+    case kCartIntelSingle:
+      at[15] = 0x00D0;
+      Started(at + 15, kPollStatus);
+      break;
+    case kCartIntelPair:
+      at[30] = 0x00D0;
+      at[31] = 0x00D0;
+      Started(at + 30, kPollPairStatus);
+      break;
+    default:  // the page programs itself once full
+      Started(at, kPollPairRead);
+      break;
+  }
+  SetNext(first + size);
+}
+
 // Starts the unit of `size` halfwords at s.next (the chip is ready and its
 // data is in).
 [[gnu::noinline]] void StartUnit(uint32_t size) {
   const uint32_t i = s.next;
   volatile uint16_t* at = CartAt(s.offset + 2 * i);
-  s.unitEnd = i + size;
   switch (state.cartKind) {
     case kCartIntelSingle:
       if (size == 16) {
         RequestBuffer(at);
         *at = 0x000F;
-        s.loading = true;
+        LoadUnit(size);
         return;
       }
       [[fallthrough]];
@@ -232,7 +269,7 @@ const uint32_t* RingRun(uint32_t first, uint32_t size) {
       RequestBuffer(at + 1);
       at[0] = 0x000F;
       at[1] = 0x000F;
-      s.loading = true;
+      LoadUnit(size);
       return;
     case kCartIntelParamPair:
       at[0] = 0x0040;
@@ -244,44 +281,12 @@ const uint32_t* RingRun(uint32_t first, uint32_t size) {
     case kCartPagePair:
       at[0] = 0x0041;
       at[1] = 0x0041;
-      s.loading = true;
+      LoadUnit(size);
       return;
     default:
       break;
   }
-  SetNext(s.unitEnd);
-}
-
-// Writes a unit BufferRun cannot take (past the end of the data, across the
-// end of the ring, or not word-aligned) into its buffer, a halfword at a
-// time with room made for the link before every eight; after the last one
-// the chip starts programming.
-void LoadUnit() {
-  const uint32_t first = s.next;
-  volatile uint16_t* at = CartAt(s.offset + 2 * first);
-  const uint32_t size = s.unitEnd - first;
-  for (uint32_t j = 0; j < size; ++j) {
-    if ((j & 7) == 0) {
-      MakeRoom(kBurstCycles);
-    }
-    at[j] = DataAt(first + j);
-  }
-  s.loading = false;
-  switch (state.cartKind) {
-    case kCartIntelSingle:
-      at[15] = 0x00D0;
-      Started(at + 15, kPollStatus);
-      break;
-    case kCartIntelPair:
-      at[30] = 0x00D0;
-      at[31] = 0x00D0;
-      Started(at + 30, kPollPairStatus);
-      break;
-    default:  // the page programs itself once full
-      Started(at, kPollPairRead);
-      break;
-  }
-  SetNext(s.unitEnd);
+  SetNext(i + size);
 }
 
 // Write-buffer and page chips in their steady state: unit after unit while
@@ -321,11 +326,7 @@ bool BufferRun() {
     }
     if (running) {
       while (((pair ? running[0] & running[1] : running[0]) & kStatusReady) == 0) {
-        if (Due(kStatusReadCycles)) {
-          Take();
-        } else if (!link.armed && link.received < link.armLimit) {
-          StreamArm(link);
-        }
+        KeepLinkGoing(kStatusReadCycles);
       }
     }
     volatile uint16_t* at = CartAt(s.offset + 2 * i);
@@ -365,11 +366,7 @@ bool WordRun() {
     }
     if (s.busy) {
       while (!Ready()) {
-        if (Due(0)) {
-          Take();
-        } else if (!link.armed && link.received < link.armLimit) {
-          StreamArm(link);
-        }
+        KeepLinkGoing(0);
       }
       s.busy = false;
     }
@@ -418,10 +415,6 @@ Progress Slice() {
     default:
       break;
   }
-  if (s.loading) {
-    LoadUnit();
-    return kWorked;
-  }
   if (s.next == s.boundary) {
     // A chunk starts on a block boundary: check the block, erase it unless
     // it reads erased. Reads need the chips in read mode.
@@ -444,9 +437,6 @@ Progress Slice() {
   }
   MakeRoom(kStartCycles);
   StartUnit(size);
-  if (s.loading) {
-    LoadUnit();
-  }
   return kWorked;
 }
 
@@ -461,7 +451,6 @@ void WriteStream(const CallWords& call, bool erase) {
   s.phase = kUnits;
   s.erase = erase;
   s.busy = false;
-  s.loading = false;
   const uint32_t kind = state.cartKind;
   const bool flash = kind >= kCartIntelSingle && kind <= kCartPagePair;
   // Buffered programs of a chip pair take about 6.8 us a byte on each chip,
