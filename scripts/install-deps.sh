@@ -7,7 +7,7 @@ set -euo pipefail
 # dependencies.
 packages=(build-essential cmake googletest libgtest-dev libgmock-dev zlib1g-dev
           gcc-arm-none-eabi binutils-arm-none-eabi libunicorn-dev
-          man-db mandoc bash-completion dpkg-dev "$@")
+          man-db mandoc bash-completion dpkg-dev ccache "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
