@@ -8,6 +8,10 @@
 
 namespace zorbly {
 
+// The caption of the program's own windows and message boxes; the texts a
+// download or build shows keep their own fixed captions.
+inline constexpr const char* kOwnCaption = "Zorbly";
+
 // Values are the platform's message-box icon flags.
 enum class MessageIcon { kNone = 0x00, kError = 0x10, kWarning = 0x30, kInformation = 0x40 };
 
