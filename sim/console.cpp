@@ -48,7 +48,7 @@ Console::Console()
       palette_(kPaletteSize),
       vram_(kVramSize),
       oam_(kOamSize),
-      io_(*this, link_, [this] { RequestStop(StopReason::kWaitingForLink); }),
+      io_(*this, link_, [this] { OnLinkStall(); }),
       cartridge_(std::make_shared<EmptySlot>()) {
   io_.timers().SetClock([this] { return NowCycles(); });
   ram_ = {{Bios::kBase, &bios_}, {kEwram, &ewram_}, {kIwram, &iwram_},
@@ -324,6 +324,25 @@ void Console::RequestStop(StopReason reason) {
   if (!pendingStop_) pendingStop_ = reason;
 }
 
+void Console::OnLinkStall() {
+  // How far a loop that also does other work (a chip's status, a timer) is
+  // moved on at each poll that finds no word: coarse beside a word's 16 us,
+  // fine beside a chip's erase.
+  constexpr double kIdleStepCycles = kClockHz / 1000;
+  const double now = NowCycles();
+  if (!idleUntil_ || now >= *idleUntil_) {
+    RequestStop(StopReason::kWaitingForLink);
+    return;
+  }
+  const double left = *idleUntil_ - now;
+  if (io_.link().OnlyPolling()) {
+    WaitCycles(left, Wait::kIdle);
+    RequestStop(StopReason::kWaitingForLink);
+    return;
+  }
+  WaitCycles(std::min(left, kIdleStepCycles), Wait::kIdle);
+}
+
 bool Console::RestartPending() const {
   return pendingStop_ == StopReason::kRestartIntoRam || pendingStop_ == StopReason::kRestartIntoCartridge;
 }
@@ -414,11 +433,11 @@ double Console::busyCycles() const {
   return cycleModel_ ? static_cast<double>(cycleModel_->cycles()) : 2.0 * static_cast<double>(instructionsExecuted());
 }
 
-double Console::NowCycles() const { return busyCycles() + linkWaitCycles_ + chipWaitCycles_; }
+double Console::NowCycles() const { return busyCycles() + linkWaitCycles_ + chipWaitCycles_ + idleCycles_; }
 
 void Console::WaitCycles(double cycles, Wait why) {
   if (cycles <= 0) return;
-  (why == Wait::kLink ? linkWaitCycles_ : chipWaitCycles_) += cycles;
+  (why == Wait::kLink ? linkWaitCycles_ : why == Wait::kChip ? chipWaitCycles_ : idleCycles_) += cycles;
 }
 
 void Console::ResetInstructionCount() {

@@ -114,7 +114,9 @@ class Console final : private SystemBus {
   // waited for the link and for busy chips. Waits are not spun through
   // instruction by instruction; they move the clock.
   static constexpr double kClockHz = 16777216.0;
-  enum class Wait { kLink, kChip };
+  // kIdle: time the console went on while the host sent nothing (see
+  // SetIdleUntil).
+  enum class Wait { kLink, kChip, kIdle };
   // Per-instruction cycle timing; turns exact instruction counting on, and
   // link words then take their 16 us (see LinkPort).
   void SetCycleTiming(bool on);
@@ -122,7 +124,14 @@ class Console final : private SystemBus {
   double NowCycles() const;
   double busyCycles() const;
   void WaitCycles(double cycles, Wait why);
-  double waitedCycles(Wait why) const { return why == Wait::kLink ? linkWaitCycles_ : chipWaitCycles_; }
+  double waitedCycles(Wait why) const {
+    return why == Wait::kLink ? linkWaitCycles_ : why == Wait::kChip ? chipWaitCycles_ : idleCycles_;
+  }
+  // Until the clock reaches `cycles`, a poll of an armed link port that the
+  // master does not clock lets time pass instead of ending the run, as a
+  // real console goes on while the host is silent; a loop that does nothing
+  // but poll skips straight to that time. nullopt: such a poll ends the run.
+  void SetIdleUntil(std::optional<double> cycles) { idleUntil_ = cycles; }
 
   // Unicorn cannot fetch code through the slot's callbacks. For a program
   // started in the cartridge, the CPU's first 32 MB view becomes a read-only
@@ -153,6 +162,7 @@ class Console final : private SystemBus {
   void BackupWrite(std::uint32_t offset, unsigned size, std::uint32_t value);
 
   void RequestStop(StopReason reason);
+  void OnLinkStall();
   bool RestartPending() const;
   void Fault(std::string message);
   void SetBiosStartState();
@@ -202,6 +212,8 @@ class Console final : private SystemBus {
   std::unique_ptr<CycleModel> cycleModel_;
   double linkWaitCycles_ = 0;
   double chipWaitCycles_ = 0;
+  double idleCycles_ = 0;
+  std::optional<double> idleUntil_;
   std::uint8_t bootFlag_ = 0;
   std::uint32_t softResets_ = 0;
 };

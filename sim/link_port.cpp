@@ -34,6 +34,7 @@ bool LinkPort::TryTransfer() {
     lastPoll_ = -1;
     lastPeriod_ = 0;
   }
+  quietStalls_ = 0;
   // The transfer is over: SO returns to its idle level.
   soHigh_ = (siocnt_ & kSioIdleSoHigh) != 0;
   return true;
@@ -77,7 +78,10 @@ bool LinkPort::Shifting() {
 
 std::uint16_t LinkPort::Read16(std::uint32_t reg) {
   if (reg == kSIOCNT) {
-    if (armed() && !TryTransfer()) onStall_();
+    if (armed() && !TryTransfer()) {
+      ++quietStalls_;
+      onStall_();
+    }
     if (Shifting()) return siocnt_ | kSioStart;
   } else if ((reg == kSIODATA32_L || reg == kSIODATA32_H) && now_ && now_() < linkFreeAt_) {
     ++earlyDataReads_;

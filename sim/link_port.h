@@ -55,7 +55,11 @@ class LinkPort {
   void OtherTimedRead() {
     lastPoll_ = -1;
     lastPeriod_ = 0;
+    quietStalls_ = 0;
   }
+  // The CPU polled the armed port twice in a row, with no word clocked and
+  // no clock-dependent read in between: it does nothing but wait.
+  bool OnlyPolling() const { return quietStalls_ >= 2; }
   std::uint16_t Peek16(std::uint32_t reg) const;
   void Write16(std::uint32_t reg, std::uint16_t value);
 
@@ -95,6 +99,7 @@ class LinkPort {
   double linkFreeAt_ = 0;   // when the master's last word ends
   double lastPoll_ = -1;    // clock at the previous busy poll of this transfer
   double lastPeriod_ = 0;   // and the time between the two polls before
+  std::uint32_t quietStalls_ = 0;  // polls that found no word since the last other timed read
 };
 
 }  // namespace zorbly::sim

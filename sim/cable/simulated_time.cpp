@@ -13,6 +13,7 @@ void SimulatedTime::Attach(Console* console) {
     pastBusy_ += console_->busyCycles();
     pastLinkWait_ += console_->waitedCycles(Console::Wait::kLink);
     pastChipWait_ += console_->waitedCycles(Console::Wait::kChip);
+    pastIdle_ += console_->waitedCycles(Console::Wait::kIdle);
     pastWords_ += console_->link().transfers();
   }
   console_ = console;
@@ -35,7 +36,8 @@ std::uint64_t SimulatedTime::chipWaitNs() const {
 std::uint64_t SimulatedTime::linkNs() const { return linkWords() * kLinkWordNs; }
 
 std::uint64_t SimulatedTime::NowNs() const {
-  const double cycles = pastBusy_ + pastLinkWait_ + pastChipWait_ + (console_ ? console_->NowCycles() : 0);
+  const double cycles =
+      pastBusy_ + pastLinkWait_ + pastChipWait_ + pastIdle_ + (console_ ? console_->NowCycles() : 0);
   return baseNs_ + Ns(cycles);
 }
 

@@ -39,7 +39,7 @@ class SimulatedTime {
   Console* console_ = nullptr;
   std::uint64_t baseNs_ = 0;
   // Of consoles powered off earlier.
-  double pastBusy_ = 0, pastLinkWait_ = 0, pastChipWait_ = 0;
+  double pastBusy_ = 0, pastLinkWait_ = 0, pastChipWait_ = 0, pastIdle_ = 0;
   std::uint64_t pastWords_ = 0;
 };
 

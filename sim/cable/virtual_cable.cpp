@@ -1,5 +1,6 @@
 #include "sim/cable/virtual_cable.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/common/crc32.h"
@@ -121,8 +122,33 @@ void VirtualCable::Answer(std::uint32_t word) {
 }
 
 CableStatus VirtualCable::TimedOut(std::uint32_t timeoutMs) {
-  time_.Advance(std::uint64_t{timeoutMs} * kNsPerMs);
+  Pass(std::uint64_t{timeoutMs} * kNsPerMs);
   return CableStatus::kTimedOut;
+}
+
+void VirtualCable::Pass(std::uint64_t ns) {
+  auto runTo = [this](std::uint64_t until) {
+    const bool wasRunning = console_->state() == VirtualConsole::State::kRunning;
+    console_->RunUntil(until);
+    if (wasRunning && console_->state() != VirtualConsole::State::kRunning) variables_[kSession] = 0;
+    if (time_.NowNs() < until) time_.Advance(until - time_.NowNs());
+  };
+  const std::uint64_t until = time_.NowNs() + ns;
+  // The user may switch the console off and on within the wait.
+  if (powerCycleAtNs_ && *powerCycleAtNs_ < until) {
+    runTo(*powerCycleAtNs_);
+    UpdatePower();
+  }
+  runTo(until);
+  UpdatePower();
+}
+
+std::optional<TransferFault> VirtualCable::FaultHere() {
+  const std::uint64_t index = transfers_++;
+  if (!options_.transferFault || options_.transferFault->transfer != index) return std::nullopt;
+  const TransferFault fault = *options_.transferFault;
+  options_.transferFault.reset();
+  return fault;
 }
 
 CableStatus VirtualCable::Relay(std::span<const std::uint32_t> words, bool reply, std::uint32_t timeoutMs) {
@@ -168,8 +194,29 @@ CableStatus VirtualCable::Relay(std::span<const std::uint32_t> words, bool reply
 }
 
 CableStatus VirtualCable::WriteCommand(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) {
+  const std::optional<TransferFault> fault = FaultHere();
   if (unplugged_) return CableStatus::kDisconnected;
   if (!open_) return CableStatus::kFailed;
+  if (fault && (fault->kind == TransferFault::Kind::kCut || fault->kind == TransferFault::Kind::kStall)) {
+    faultInjected_ = true;
+    // Calls and bulk reads are clocked out to the console: the fault falls
+    // on one of their words. Other packets never reach the cable.
+    const bool relayed = !bytes.empty() && (bytes[0] == kCall || bytes[0] == kBulkRead) && bytes.size() >= 3;
+    if (relayed) {
+      const std::size_t words = bytes[0] == kCall ? 4 : std::max<std::size_t>(1, bytes[1] | bytes[2] << 8);
+      const std::uint64_t at = linkWords_ + fault->word % words;
+      (fault->kind == TransferFault::Kind::kCut ? options_.unplugAtLinkWord : options_.stallAtLinkWord) = at;
+    } else if (fault->kind == TransferFault::Kind::kCut) {
+      Unplug();
+      return CableStatus::kDisconnected;
+    } else {
+      return TimedOut(timeoutMs);
+    }
+  }
+  return RelayCommand(bytes, timeoutMs);
+}
+
+CableStatus VirtualCable::RelayCommand(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) {
   UpdatePower();
   // A packet ends whatever data an earlier one still expected.
   pending_ = Pending::kNone;
@@ -217,8 +264,23 @@ CableStatus VirtualCable::WriteCommand(std::span<const std::uint8_t> bytes, std:
 }
 
 CableStatus VirtualCable::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) {
+  const std::optional<TransferFault> fault = FaultHere();
   if (unplugged_) return CableStatus::kDisconnected;
   if (!open_) return CableStatus::kFailed;
+  if (fault && (fault->kind == TransferFault::Kind::kCut || fault->kind == TransferFault::Kind::kStall)) {
+    faultInjected_ = true;
+    if (pending_ == Pending::kBulkWrite && bytes.size() >= 4) {
+      const std::uint64_t at = linkWords_ + fault->word % (bytes.size() / 4);
+      (fault->kind == TransferFault::Kind::kCut ? options_.unplugAtLinkWord : options_.stallAtLinkWord) = at;
+    } else if (fault->kind == TransferFault::Kind::kCut) {
+      Unplug();
+      return CableStatus::kDisconnected;
+    } else {
+      pending_ = Pending::kNone;
+      bootWords_.clear();
+      return TimedOut(timeoutMs);
+    }
+  }
   // Data nobody announced, or more than announced, is not taken.
   if (pending_ == Pending::kNone || bytes.size() % 4 != 0 || bytes.size() / 4 > pendingWords_) {
     return TimedOut(timeoutMs);
@@ -255,20 +317,41 @@ CableStatus VirtualCable::WriteData(std::span<const std::uint8_t> bytes, std::ui
 }
 
 CableStatus VirtualCable::ReadReply(std::span<std::uint8_t> bytes, std::uint32_t timeoutMs) {
+  const std::optional<TransferFault> fault = FaultHere();
   if (unplugged_) return CableStatus::kDisconnected;
   if (!open_) return CableStatus::kFailed;
+  if (fault && fault->kind == TransferFault::Kind::kCut) {
+    faultInjected_ = true;
+    Unplug();
+    return CableStatus::kDisconnected;
+  }
+  if (fault && fault->kind == TransferFault::Kind::kStall) {
+    faultInjected_ = true;
+    return TimedOut(timeoutMs);
+  }
   if (reply_.size() < bytes.size()) return TimedOut(timeoutMs);
   for (std::uint8_t& b : bytes) {
     b = reply_.front();
     reply_.pop_front();
   }
+  const std::size_t words = bytes.size() / 4;
+  if (fault && words > 0) {
+    faultInjected_ = true;
+    const std::size_t at = fault->word % words * 4;
+    if (fault->kind == TransferFault::Kind::kFlipBit) {
+      bytes[at + (fault->bit % 32) / 8] ^= static_cast<std::uint8_t>(1u << (fault->bit % 8));
+    } else {
+      // The word comes again in place of the next one; the read's last word
+      // is left for the next read.
+      for (std::size_t b = 4; b-- > 0;) reply_.push_front(bytes[bytes.size() - 4 + b]);
+      std::copy_backward(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes.end() - 4, bytes.end());
+    }
+  }
   return CableStatus::kOk;
 }
 
-void VirtualCable::Sleep(std::uint32_t milliseconds) {
-  time_.Advance(std::uint64_t{milliseconds} * kNsPerMs);
-  UpdatePower();
-}
+void VirtualCable::Sleep(std::uint32_t milliseconds) { Pass(std::uint64_t{milliseconds} * kNsPerMs); }
 
 std::uint64_t VirtualCable::NowMs() { return time_.NowNs() / kNsPerMs; }
 

@@ -23,6 +23,21 @@
 
 namespace zorbly::sim {
 
+// One fault at one host transfer: every WriteCommand, WriteData and
+// ReadReply counts, from 0 over the cable's life.
+struct TransferFault {
+  enum class Kind {
+    kCut,         // the connection is closed there (a relayed transfer gets `word` words through first)
+    kStall,       // the cable stops clocking there: the transfer times out (after `word` words of a relayed one)
+    kFlipBit,     // a read: bit `bit` of its word `word` arrives flipped
+    kRepeatWord,  // a read: its word `word` arrives twice; the words after it come one read later
+  };
+  Kind kind = Kind::kCut;
+  std::uint64_t transfer = 0;
+  std::uint32_t word = 0;  // taken modulo the transfer's words
+  std::uint32_t bit = 0;
+};
+
 struct VirtualConsoleOptions {
   std::string cart = "none";  // "none", "rom", a flash catalogue name, or a kind number 0-9 (first catalogue entry of that kind)
   std::string save = "none";  // "none", a type number 0-7, or sram32k, sram64k, sram128k, flash64k, flash128k, eeprom512, eeprom8k, cartflash
@@ -46,6 +61,7 @@ struct VirtualConsoleOptions {
   std::optional<std::uint64_t> flipReplyWord;     // this word from the console arrives with its lowest bit flipped, once
   std::optional<std::uint64_t> stallAtLinkWord;   // the cable stops clocking here: that transfer times out
   std::optional<std::uint64_t> unplugAtLinkWord;  // the cable is unplugged here; Open finds it again
+  std::optional<TransferFault> transferFault;
 };
 
 class VirtualCable : public cable::CableChannels, public cable::Clock {
@@ -92,6 +108,11 @@ class VirtualCable : public cable::CableChannels, public cable::Clock {
   std::uint64_t consoleWordsSent() const { return consoleWords_; }
   // The console's word with this index arrives with its lowest bit flipped.
   void FlipReplyWord(std::uint64_t index) { options_.flipReplyWord = index; }
+  // Host transfers so far (the index the next one gets).
+  std::uint64_t transfers() const { return transfers_; }
+  void SetTransferFault(std::optional<TransferFault> fault) { options_.transferFault = fault; }
+  // Whether the transfer fault took effect (a flip or repeat needs a read).
+  bool transferFaultInjected() const { return faultInjected_; }
 
  private:
   explicit VirtualCable(const VirtualConsoleOptions& options);
@@ -105,6 +126,11 @@ class VirtualCable : public cable::CableChannels, public cable::Clock {
   // goes to the reply stream.
   cable::CableStatus Relay(std::span<const std::uint32_t> words, bool reply, std::uint32_t timeoutMs);
   cable::CableStatus TimedOut(std::uint32_t timeoutMs);
+  // Host time passes with nothing on the link; the console goes on.
+  void Pass(std::uint64_t ns);
+  // The transfer fault for this transfer, counting it.
+  std::optional<TransferFault> FaultHere();
+  cable::CableStatus RelayCommand(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs);
   void SaveBanner();
 
   FileSystem& files() { return *options_.files; }
@@ -126,6 +152,8 @@ class VirtualCable : public cable::CableChannels, public cable::Clock {
   bool bootLengthGiven_ = false;
   std::uint64_t linkWords_ = 0;
   std::uint64_t consoleWords_ = 0;
+  std::uint64_t transfers_ = 0;
+  bool faultInjected_ = false;
   std::string deferredError_;
   std::optional<std::uint32_t> savedContents_;  // CRC-32 of what the cart file last got
 };

@@ -73,6 +73,20 @@ std::size_t VirtualConsole::Exchange(std::span<const std::uint32_t> words, std::
   return words.size() - left;
 }
 
+void VirtualConsole::RunUntil(std::uint64_t untilNs) {
+  while (state_ == State::kRunning && time_.NowNs() < untilNs) {
+    const double cycles = static_cast<double>(untilNs - time_.NowNs()) * Console::kClockHz / 1e9;
+    console_->SetIdleUntil(console_->NowCycles() + cycles);
+    // No instruction takes less than a cycle: a program that never polls
+    // the link is stopped by the budget once the time is up.
+    const StopReason reason = console_->Run(static_cast<std::uint64_t>(cycles) + kBudgetPerWord);
+    console_->SetIdleUntil(std::nullopt);
+    if (reason == StopReason::kBudgetExceeded) return;
+    AfterRun(reason);
+    if (reason == StopReason::kWaitingForLink) return;
+  }
+}
+
 bool VirtualConsole::RunStartedImage(std::uint64_t instructions) {
   if (state_ != State::kStarted || startedImageRan_) return state_ == State::kStarted;
   startedImageRan_ = true;

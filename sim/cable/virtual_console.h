@@ -52,6 +52,11 @@ class VirtualConsole {
   // Returns how many words the console took.
   std::size_t Exchange(std::span<const std::uint32_t> words, std::vector<std::uint32_t>* received);
 
+  // While the host sends nothing until `untilNs` on the simulated clock, the
+  // booted program goes on as on a real console: a chip finishes its erase,
+  // the loader works through what it was given, then waits.
+  void RunUntil(std::uint64_t untilNs);
+
   // Runs a started image for `instructions`; false when nothing was started.
   bool RunStartedImage(std::uint64_t instructions);
   bool startedInCartridge() const { return startedInCartridge_; }
