@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/cable/cable_frame_server.h"
 #include "core/cable/download_session.h"
+#include "core/cable/fake_byte_stream.h"
 #include "core/cable/fake_cable.h"
+#include "core/cable/stream_cable_channels.h"
 #include "core/io/memory_file_system.h"
 #include "recording_status.h"
 #include "remote_protocol.h"
@@ -305,6 +308,95 @@ TEST(DownloadOptionsOnRam, VerifyAndChangedOnlySayTheyDoNotApply) {
   EXPECT_THAT(report.notes[0], HasSubstr("Verify does not apply"));
   EXPECT_THAT(report.notes[1], HasSubstr("Changed-only does not apply"));
   EXPECT_EQ(rig.cable.ramImage().size(), 5000u);
+}
+
+// Fault 3: an answer to CartInfo that no loader can give decides nothing:
+// nothing is erased or sent.
+TEST(DownloadCartridgeFacts, AnswersNoLoaderCanGiveWriteNothing) {
+  struct Case {
+    std::uint32_t kind, capacity, blockSize;
+    const char* named;
+  } cases[] = {
+      {86868, 0x400000, 0x20000, "kind 86868"},
+      {protocol::kCartIntelSingle, 0x400000, 0x20001, "erase block 0x00020001"},
+      {protocol::kCartIntelSingle, 0x4000000, 0x20000, "capacity 0x04000000"},
+      {protocol::kCartIntelPair, 0x400000, 0x800000, "erase block 0x00800000"},
+      {protocol::kCartIntelPair, 0x400000, 0, "erase block 0x00000000"},
+      {protocol::kCartNone, 0x100000, 0, "capacity 0x00100000"},
+      {protocol::kCartRom, 0x100000, 0x10000, "erase block 0x00010000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Rig rig;
+    Bytes cart = LoaderCartridge(0x400000);
+    rig.Flash(c.kind, c.capacity, c.blockSize, cart);
+    DownloadReport report = rig.Send(MakeImage(5000));
+    EXPECT_EQ(report.result, DownloadResult::kAnswerRejected);
+    EXPECT_THAT(report.message, HasSubstr(c.named));
+    EXPECT_TRUE(rig.cable.flashWriteOffsets().empty());
+    EXPECT_FALSE(rig.cable.ramStarted());
+    EXPECT_TRUE(rig.cable.console.cartridge == cart);
+  }
+}
+
+// Fault 7: the link stalls part way through the stream, behind a cable
+// server that does not answer writes. The stall is noticed within one
+// transfer's time limit, the progress never shows what did not arrive, and
+// the message says how much reached the console.
+struct ServedRig {
+  ServedRig() {
+    auto connector = std::make_unique<FakeStreamConnector>();
+    auto stream = std::make_unique<FakeByteStream>(clock);
+    toServer = stream.get();
+    connector->streams.push_back(std::move(stream));
+    client = std::make_unique<StreamCableChannels>(std::move(connector), clock);
+    toServer->onStarved = [this] {
+      clientSide.Queue(toServer->sent);
+      toServer->sent.clear();
+      while (server.ServeFrame() == ServeResult::kServed) {
+      }
+      toServer->Queue(clientSide.sent);
+      clientSide.sent.clear();
+    };
+    cable.console.saveType = protocol::kSaveSram32K;
+    cable.console.cartKind = protocol::kCartIntelSingle;
+    cable.console.capacity = 0x400000;
+    cable.console.blockSize = 0x20000;
+    cable.console.cartridge = Bytes(0x400000, 0xFF);
+  }
+  DownloadReport Send(const Bytes& image) {
+    fs.SetFile(kImagePath, image);
+    DownloadSession session(*client, clock, fs, status, Bytes(40, 0xEE));
+    return session.DownloadImage({kImagePath});
+  }
+
+  ManualClock clock;
+  ManualClock serverClock;
+  FakeCable cable;
+  FakeByteStream clientSide{serverClock};
+  CableFrameServer server{clientSide, cable, serverClock};
+  FakeByteStream* toServer;
+  std::unique_ptr<StreamCableChannels> client;
+  MemoryFileSystem fs;
+  RecordingStatus status;
+};
+
+TEST(DownloadStall, IsNoticedWithinOneTransfersLimitAndReportedAsItIs) {
+  const Bytes image = MakeImage(6 * 32768);
+  std::size_t stallAt = 0;
+  {
+    ServedRig dry;
+    ASSERT_TRUE(dry.Send(image).ok());
+    stallAt = TransferIndex(dry.cable.events(), "data 8192", 2);
+  }
+  ServedRig rig;
+  rig.cable.FailTransfer(stallAt, CableStatus::kTimedOut, true);
+  DownloadReport report = rig.Send(image);
+  ASSERT_FALSE(report.ok());
+  EXPECT_THAT(report.message, ::testing::Not(HasSubstr("The whole image was sent")));
+  EXPECT_THAT(report.message, HasSubstr("65536 of 196608 bytes reached the console"));
+  EXPECT_LT(rig.clock.NowMs(), 30000u) << "noticed after " << rig.clock.NowMs() << " ms";
+  for (int position : rig.status.positions) EXPECT_LT(position, 100);
 }
 
 }  // namespace

@@ -573,3 +573,13 @@ DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult res
 }
 
 }  // namespace zorbly::cable
+
+namespace zorbly::cable {
+
+DownloadReport DownloadSession::RecoverCartridge(bool) {
+  DownloadReport report;
+  report.result = DownloadResult::kNothingToRecover;
+  return report;
+}
+
+}  // namespace zorbly::cable

@@ -5,6 +5,7 @@
 // and every failure comes back as a report; nothing here ends the process.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "core/cable/download_status.h"
 #include "core/console/flash_check.h"
 #include "core/io/file_system.h"
+#include "core/io/state_folder.h"
 
 namespace zorbly::cable {
 
@@ -44,6 +46,16 @@ enum class OversizeImage {
   kRefuse,    // name the entries that do not fit and send nothing
 };
 
+// What a download asks before it writes over something the user made.
+enum class DownloadQuestion {
+  kFinishInterruptedWrite,  // a write of this same image to this cartridge was interrupted: finish it
+  kFinishOtherWriteFirst,   // a write of another image was interrupted: finish that first
+  kOverwriteNextImage,      // the image is longer than its earlier copy and would reach the images behind it
+  kReplaceCartridge,        // the cartridge holds the loader (and images) but no copy of this image
+};
+// True lets the download go on; the text says what would happen.
+using AskQuestion = std::function<bool(DownloadQuestion question, const std::string& text)>;
+
 // Everything a front end chooses about a download; the rest is decided
 // here, the same for every front end.
 struct DownloadRequest {
@@ -51,6 +63,7 @@ struct DownloadRequest {
   bool verify = false;       // flash: check every erase block after the write, rewrite bad ones once
   bool changedOnly = false;  // flash: write only the erase blocks that differ, then check them
   OversizeImage oversize = OversizeImage::kTruncate;
+  AskQuestion ask = nullptr;  // unset: every question is answered No
 };
 
 enum class DownloadResult {
@@ -65,6 +78,10 @@ enum class DownloadResult {
   kFlashCheckFailed,   // the check found the cartridge wrong, or its save could not be kept
   kImageUnusable,      // not a regular file, or too short to be a console program: nothing was sent
   kImageTooLarge,      // refused: the image does not fit the target; nothing was written
+  kAnswerRejected,     // an answer from the console failed its check: nothing was written
+  kRefused,            // a question was answered No: nothing was written
+  kJournalUnwritable,  // the recovery journal could not be kept: nothing was written
+  kNothingToRecover,   // RecoverCartridge found no recovery journal for the cartridge
 };
 
 // What the loader (or, for a running loader, the cable) reported.
@@ -97,6 +114,11 @@ struct DownloadReport {
   std::vector<std::string> notes;  // lines for the user: a save kept, what the check found, options that did not apply
   bool truncated = false;
   bool streamStarted = false;  // the target may now hold a partial image
+  std::uint32_t imageAddress = kCartridgeSpace;  // where the image's first byte lands on a cartridge
+  // The recovery journal of this write (empty: none was needed); it stays in
+  // place after a failure, for the next download of the image or `cart recover`.
+  std::string journalPath;
+  bool finishedInterruptedWrite = false;  // a journal's write was finished
 
   bool ok() const { return result == DownloadResult::kDone; }
 };
@@ -128,7 +150,14 @@ class DownloadSession {
   // for tools that talk to the loader without sending an image. The report
   // carries the cartridge facts; nothing ends the loader.
   DownloadReport StartLoader();
+  // Finishes the write a recovery journal of the cartridge in the slot
+  // records, with the image from the journal's path when it is still the
+  // same, else restoring the kept bytes around the image's place.
+  DownloadReport RecoverCartridge(bool verify = false);
   CableProtocol& protocol() { return protocol_; }
+  // Where recovery journals are kept. Without one, a write that must keep
+  // bytes of other images is refused.
+  void SetStateFolder(StateFolder* folder) { journals_ = folder; }
 
  private:
   DownloadResult LinkFailure(CableStatus status);
@@ -165,6 +194,7 @@ class DownloadSession {
   std::vector<std::uint8_t> tail_;  // kept bytes behind the image in its last erase block
   std::size_t tailSent_ = 0;
   std::uint64_t fileLeft_ = 0;  // image bytes still to stream
+  StateFolder* journals_ = nullptr;
 };
 
 }  // namespace zorbly::cable
