@@ -49,6 +49,7 @@ class CableProtocol {
   [[nodiscard]] CableStatus ReadReplyWord(std::uint32_t& word);
 
   const CableTimeouts& timeouts() const { return timeouts_; }
+  CableChannels& channels() { return channels_; }
 
  private:
   CableChannels& channels_;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t kCartStart = 0x08000000;
 constexpr std::uint32_t kStep = 0x8000;
-constexpr std::uint32_t kHeaderBytes = 0xC0;
+constexpr std::uint32_t kHeaderBytes = kImageHeaderBytes;
 constexpr std::uint32_t kLogoOffset = 4;
 constexpr std::uint32_t kTitleOffset = 0xA0;
 constexpr std::uint32_t kGameCodeOffset = 0xAC;
@@ -232,6 +232,26 @@ CableStatus MeasureImage(LoaderCalls& calls, const CartridgeMap& map, std::size_
 
 }  // namespace
 
+bool ReadImageHeader(std::span<const std::uint8_t, kImageHeaderBytes> header, std::uint32_t address,
+                     FoundImage& image) {
+  image = {};
+  image.address = address;
+  image.logo = std::equal(kLogoStart.begin(), kLogoStart.end(), header.begin() + kLogoOffset);
+  image.complement = header[kComplementOffset];
+  image.expectedComplement = ExpectedComplement(header);
+  // Without the logo (the sample's stand-in has none) the fixed byte, a
+  // right complement and header text make it an image; with the logo it
+  // is one whatever its check says, and the check is shown.
+  if (!image.logo && !(header[kFixedByteOffset] == kFixedByte && image.complementGood() && HeaderTextPlausible(header))) {
+    return false;
+  }
+  image.title = Printable(header.data() + kTitleOffset, 12);
+  image.gameCode = Printable(header.data() + kGameCodeOffset, 4);
+  image.maker = Printable(header.data() + kMakerOffset, 2);
+  image.version = header[kVersionOffset];
+  return true;
+}
+
 std::uint32_t CartridgeMap::UsedEnd() const { return cart.capacity - std::min(freeBytes, cart.capacity); }
 
 std::string ReadableSize(std::uint32_t bytes) {
@@ -283,20 +303,7 @@ CableStatus ScanCartridge(LoaderCalls& calls, CartridgeMap& map) {
     std::array<std::uint8_t, kHeaderBytes> header{};
     if (CableStatus s = calls.ReadMemory(kCartStart + at, header); s != CableStatus::kOk) return s;
     FoundImage image;
-    image.address = kCartStart + at;
-    image.logo = std::equal(kLogoStart.begin(), kLogoStart.end(), header.begin() + kLogoOffset);
-    image.complement = header[kComplementOffset];
-    image.expectedComplement = ExpectedComplement(header);
-    // Without the logo (the sample's stand-in has none) the fixed byte, a
-    // right complement and header text make it an image; with the logo it
-    // is one whatever its check says, and the check is shown.
-    if (image.logo || (header[kFixedByteOffset] == kFixedByte && image.complementGood() && HeaderTextPlausible(header))) {
-      image.title = Printable(header.data() + kTitleOffset, 12);
-      image.gameCode = Printable(header.data() + kGameCodeOffset, 4);
-      image.maker = Printable(header.data() + kMakerOffset, 2);
-      image.version = header[kVersionOffset];
-      map.images.push_back(image);
-    }
+    if (ReadImageHeader(header, kCartStart + at, image)) map.images.push_back(image);
     if (nextLogo == at) {
       if (CableStatus s = NextStep(calls, at + kStep, end, kLogoOffset, kLogoStart, nextLogo); s != CableStatus::kOk) {
         return s;

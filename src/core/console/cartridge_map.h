@@ -5,6 +5,7 @@
 // picture of the cartridge space (cartridge_map_picture.cpp).
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,15 @@ struct CartridgeMap {
   // Offset from 0x08000000 where the erased end starts (the capacity when none).
   std::uint32_t UsedEnd() const;
 };
+
+// The header every image starts with.
+inline constexpr std::uint32_t kImageHeaderBytes = 0xC0;
+
+// Whether the header bytes at `address` start an image, as `cart info`
+// tells them: the boot logo, or the fixed byte, a right complement and
+// header text. Fills `image` but its length.
+bool ReadImageHeader(std::span<const std::uint8_t, kImageHeaderBytes> header, std::uint32_t address,
+                     FoundImage& image);
 
 // Kind and save type are asked by the caller (they come with the session);
 // this reads the mapper, the free space and the images.

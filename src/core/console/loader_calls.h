@@ -67,6 +67,8 @@ class LoaderCalls {
   [[nodiscard]] CableStatus EepromRead(std::span<std::uint8_t> out);
   [[nodiscard]] CableStatus EepromWrite(std::uint32_t offset, std::span<const std::uint8_t> data);
 
+  cable::CableProtocol& protocol() { return protocol_; }
+
   // Words the loader sent that were not its acknowledgement.
   std::uint32_t badAcknowledgements() const { return badAcknowledgements_; }
 

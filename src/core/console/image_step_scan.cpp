@@ -1,0 +1,40 @@
+#include "core/console/image_step_scan.h"
+
+#include <array>
+
+#include "core/console/flash_check.h"
+#include "core/console/hex_word.h"
+
+namespace zorbly::console {
+
+CheckedReadOutcome FindImagesAtSteps(LoaderCalls& calls, std::uint32_t from, std::uint32_t to,
+                                     std::vector<FoundImage>& images) {
+  images.clear();
+  CheckedReadOutcome outcome;
+  outcome.agreed = true;
+  const std::uint64_t first = kCartridgeSpace + (std::uint64_t{from} - kCartridgeSpace + kImageStep - 1) / kImageStep * kImageStep;
+  for (std::uint64_t at = first; at < to; at += kImageStep) {
+    std::array<std::uint8_t, kImageHeaderBytes> header{};
+    outcome = CheckedRead(calls, static_cast<std::uint32_t>(at), header);
+    if (!outcome.ok()) return outcome;
+    FoundImage image;
+    if (ReadImageHeader(header, static_cast<std::uint32_t>(at), image)) images.push_back(image);
+  }
+  return outcome;
+}
+
+std::string NameImage(const FoundImage& image) {
+  if (image.title.empty()) return "the image at " + HexWord(image.address);
+  return "\"" + image.title + "\" at " + HexWord(image.address);
+}
+
+std::string NameImages(const std::vector<FoundImage>& images) {
+  std::string text;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    if (i > 0) text += i + 1 == images.size() ? " and " : ", ";
+    text += NameImage(images[i]);
+  }
+  return text;
+}
+
+}  // namespace zorbly::console
