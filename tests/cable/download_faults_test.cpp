@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/cable/fake_cable.h"
 #include "core/cable/stream_cable_channels.h"
 #include "core/io/memory_file_system.h"
+#include "core/io/memory_state_folder.h"
 #include "recording_status.h"
 #include "remote_protocol.h"
 
@@ -60,7 +62,10 @@ std::size_t TransferIndex(const std::vector<std::string>& events, const std::str
 }
 
 struct Rig {
-  Rig() { cable.console.saveType = protocol::kSaveSram32K; }
+  Rig() {
+    cable.console.saveType = protocol::kSaveSram32K;
+    session.SetStateFolder(&journals);
+  }
   void Flash(std::uint32_t kind, std::uint32_t capacity, std::uint32_t blockSize, Bytes cartridge = {}) {
     cable.console.cartKind = kind;
     cable.console.capacity = capacity;
@@ -78,6 +83,7 @@ struct Rig {
   FakeCable cable;
   MemoryFileSystem fs;
   RecordingStatus status;
+  MemoryStateFolder journals;
   DownloadSession session{cable, cable, fs, status, Bytes(40, 0xEE)};
 };
 
@@ -228,22 +234,36 @@ TEST(DownloadProgress, NeverShowsMoreThanOneHundred) {
   EXPECT_EQ(rig.status.texts, std::vector<std::string>{"100"});
 }
 
-// Slot answers count only on the search's 32 KB steps.
-TEST(DownloadSlotAnswers, OnlyAnswersOnThirtyTwoKilobyteStepsAreTaken) {
+// A slot answer is taken only on the search's 32 KB steps, inside the
+// cartridge, where the header holds the image's title; any other answer is
+// garbled, and nothing is written.
+TEST(DownloadSlotAnswers, OnlyConfirmedAnswersOnThirtyTwoKilobyteStepsAreTaken) {
+  const Bytes image = MakeImage(5000);
   struct Case {
     std::uint32_t answer;
-    std::uint32_t offset;  // of the FlashWrite
+    std::optional<std::uint32_t> offset;  // of the FlashWrite; none: refused as garbled
   } cases[] = {
-      {0x080680A0, 0x60000}, {0x080680A4, 0}, {0x080684A0, 0}, {0x08068000, 0}, {0x080000A0, 0}, {0x0A0, 0},
+      {0x080680A0, 0x60000},     {0x080680A4, std::nullopt}, {0x080684A0, std::nullopt},
+      {0x08068000, std::nullopt}, {0x080000A0, std::nullopt}, {0x0A0, std::nullopt},
+      {0x080700A0, std::nullopt},  // on a step, but the title there is not the image's
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     Rig rig;
-    rig.Flash(protocol::kCartIntelSingle, 0x400000, 0x20000, LoaderCartridge(0x400000));
+    Bytes cart = LoaderCartridge(0x400000);
+    std::copy(image.begin(), image.begin() + 1024, cart.begin() + 0x68000);
+    rig.Flash(protocol::kCartIntelSingle, 0x400000, 0x20000, cart);
     rig.cable.console.slotAnswer = c.answer;
-    DownloadReport report = rig.Send(MakeImage(5000));
-    ASSERT_TRUE(report.ok()) << report.message;
-    EXPECT_EQ(rig.cable.flashWriteOffsets(), std::vector<std::uint32_t>{c.offset});
+    DownloadReport report = rig.Send(image);
+    if (c.offset) {
+      ASSERT_TRUE(report.ok()) << report.message;
+      EXPECT_EQ(rig.cable.flashWriteOffsets(), std::vector<std::uint32_t>{*c.offset});
+    } else {
+      EXPECT_EQ(report.result, DownloadResult::kAnswerRejected);
+      EXPECT_THAT(report.message, HasSubstr("Nothing was written"));
+      EXPECT_TRUE(rig.cable.flashWriteOffsets().empty());
+      EXPECT_TRUE(rig.cable.console.cartridge == cart);
+    }
   }
 }
 
@@ -395,7 +415,9 @@ TEST(DownloadStall, IsNoticedWithinOneTransfersLimitAndReportedAsItIs) {
   ASSERT_FALSE(report.ok());
   EXPECT_THAT(report.message, ::testing::Not(HasSubstr("The whole image was sent")));
   EXPECT_THAT(report.message, HasSubstr("65536 of 196608 bytes reached the console"));
-  EXPECT_LT(rig.clock.NowMs(), 30000u) << "noticed after " << rig.clock.NowMs() << " ms";
+  // One chunk's limit and the read's own, then the session variable cleared:
+  // not the limits of every chunk after it.
+  EXPECT_LT(rig.clock.NowMs(), 40000u) << "noticed after " << rig.clock.NowMs() << " ms";
   for (int position : rig.status.positions) EXPECT_LT(position, 100);
 }
 

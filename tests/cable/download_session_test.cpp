@@ -10,6 +10,7 @@
 
 #include "core/cable/fake_cable.h"
 #include "core/io/memory_file_system.h"
+#include "core/io/memory_state_folder.h"
 #include "recording_status.h"
 #include "remote_protocol.h"
 
@@ -43,6 +44,7 @@ class DownloadSessionTest : public ::testing::Test {
  protected:
   DownloadSessionTest() {
     cable.console.saveType = protocol::kSaveFlash64K;
+    session.SetStateFolder(&journals);
   }
 
   void Flash(std::uint32_t kind, std::uint32_t capacity, std::uint32_t blockSize, Bytes cartridge = {}) {
@@ -74,6 +76,7 @@ class DownloadSessionTest : public ::testing::Test {
   MemoryFileSystem fs;
   RecordingStatus status;
   Bytes loader = Bytes(42, 0xEE);  // not whole words, and never zero
+  MemoryStateFolder journals;
   DownloadSession session{cable, cable, fs, status, loader};
 };
 
@@ -91,10 +94,13 @@ TEST_F(DownloadSessionTest, FreshConsoleGetsTheLoaderThenTheImageInRam) {
                           "var-read 1", "read 4",                                 //
                           "boot-write 1", "sleep 50", "data 1", "boot-write 11", "data 11", "sleep 100",
                           "call LoaderInfo 0x0 0x0 0x0", "bulk-read 1", "read 4",  //
+                          "call CartInfo 0x0 0x0 0x0", "bulk-read 3", "read 12",   // asked twice
                           "call CartInfo 0x0 0x0 0x0", "bulk-read 3", "read 12",   //
+                          "call FindSlot 0x2000000 0x0 0x0", "bulk-read 1", "read 4",  // a known answer
                           "var-write 3 0x3", "read 4", "var-write 4 0x0", "read 4", "var-write 5 0x0", "read 4",
                           "var-write 6 0x0", "read 4",  //
                           "call RamLoad 0x3E8 0x0 0x0", "bulk-write 250", "data 250",  //
+                          "var-read 1", "read 4",                                      // the chunk arrived
                           "var-write 1 0x0", "read 4"));
   EXPECT_EQ(cable.bootLength(), 42u);
   Bytes padded = loader;
@@ -126,9 +132,16 @@ TEST_F(DownloadSessionTest, RunningLoaderIsReusedWithTheFactsKeptInTheCable) {
                           "var-read 1", "read 4",                                           //
                           "call FindSlot 0x2000000 0x0 0x0", "bulk-read 1", "read 4",       // it answers
                           "var-read 1", "read 4",                                           //
+                          "var-read 4", "read 4", "var-read 5", "read 4", "var-read 6", "read 4",  // read twice
                           "var-read 4", "read 4", "var-read 5", "read 4", "var-read 6", "read 4",
+                          "call BlockCrc 0x80000A0 0x10 0x8000", "bulk-read 1", "read 4",  // the header, checked
+                          "call ReadMemory 0x80000A0 0x10 0x0", "bulk-read 4", "read 16",  //
                           "call LoaderInfo 0x0 0x0 0x0", "bulk-read 1", "read 4",  // a save in the flash?
+                          "read 4 ! timed out",                                    // stream in step
+                          "var-write 2 0x53C4A9E1", "read 4", "var-read 2", "read 4", "var-write 2 0x0", "read 4",
                           "call FlashWrite 0x0 0x3E8 0x0", "bulk-write 250", "data 250",  //
+                          "var-read 1", "read 4",                                         // the chunk arrived
+                          "call FindSlot 0x2000000 0x0 0x0", "bulk-read 1", "read 4",     // all written
                           "call FlashEnd 0x0 0x0 0x0", "var-write 1 0x0", "read 4"));
   EXPECT_FALSE(report.loaderUploaded);
   EXPECT_EQ(CartridgeBytes(0, image.size()), image);
@@ -230,7 +243,8 @@ TEST(DownloadRamTargetTest, ImagesLargerThanWorkRamAreTruncatedToWholeChunks) {
     SCOPED_TRACE(kind);
     FakeCable cable;
     cable.console.cartKind = kind;
-    cable.console.capacity = 0x800000;  // a ROM's own size does not count
+    // A ROM's own size does not count.
+    cable.console.capacity = kind == protocol::kCartRom ? 0x800000 : 0;
     MemoryFileSystem fs;
     RecordingStatus status;
     Bytes loader(40, 0xEE);
@@ -265,19 +279,25 @@ TEST_F(DownloadSessionTest, PadBytesOfTheLastWordAreZero) {
   EXPECT_EQ(Count("call RamLoad 0x3E9 0x0 0x0"), 1u) << "announced with its exact length";
 }
 
-TEST_F(DownloadSessionTest, FlashCartridgesWithoutAnEarlierCopyAreWrittenFromTheirStart) {
+// Every flash kind is written from its start unless it starts with the
+// loader; then an earlier copy is written over in place, and without one the
+// loader and the images behind it are erased only when the user says so.
+TEST_F(DownloadSessionTest, FlashCartridgesAreWrittenFromTheirStartUnlessTheyStartWithTheLoader) {
+  enum class Where { kFromStart, kInPlace, kRefused };
   struct Case {
     const char* what;
     std::uint32_t kind;
     bool loaderAtStart;
     bool copyPresent;
-    bool titleRead;
+    bool replace;  // the answer to "erase the loader and its images?"
+    Where where;
   } cases[] = {
-      {"kind 4 is never searched", protocol::kCartSharp, true, true, false},
-      {"kind 3 without the loader at its start", protocol::kCartIntelPair, false, true, true},
-      {"kind 2 with the loader and no copy", protocol::kCartIntelSingle, true, false, true},
-      {"kind 9 with the loader and no copy", protocol::kCartPagePair, true, false, true},
-      {"kind 5 is never searched", protocol::kCartCommandSet1M, true, true, false},
+      {"kind 4 without the loader", protocol::kCartSharp, false, true, false, Where::kFromStart},
+      {"kind 3 without the loader", protocol::kCartIntelPair, false, true, false, Where::kFromStart},
+      {"kind 2 with the loader and no copy", protocol::kCartIntelSingle, true, false, false, Where::kRefused},
+      {"kind 9 with the loader and no copy, replaced", protocol::kCartPagePair, true, false, true, Where::kFromStart},
+      {"kind 5 with the loader and a copy", protocol::kCartCommandSet1M, true, true, false, Where::kInPlace},
+      {"kind 4 with the loader and a copy", protocol::kCartSharp, true, true, false, Where::kInPlace},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,15 +311,34 @@ TEST_F(DownloadSessionTest, FlashCartridgesWithoutAnEarlierCopyAreWrittenFromThe
     RecordingStatus status;
     fs.SetFile(kImagePath, image);
     DownloadSession session(cable, cable, fs, status, Bytes(40, 0xEE));
-    DownloadReport report = session.DownloadImage({kImagePath});
+    MemoryStateFolder journals;
+    session.SetStateFolder(&journals);
+    std::vector<DownloadQuestion> asked;
+    DownloadReport report = session.DownloadImage(
+        {.imagePath = kImagePath, .ask = [&](DownloadQuestion question, const std::string&) {
+           asked.push_back(question);
+           return c.replace;
+         }});
 
-    ASSERT_TRUE(report.ok()) << report.message;
     const auto& events = cable.events();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "call ReadMemory 0x80000A0 0x10 0x0"), c.titleRead ? 1 : 0);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "call FlashWrite 0x0 0x11170 0x0"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "call ReadMemory 0x80000A0 0x10 0x0"), 1);
+    if (c.where == Where::kRefused) {
+      EXPECT_EQ(report.result, DownloadResult::kRefused);
+      EXPECT_THAT(asked, ElementsAre(DownloadQuestion::kReplaceCartridge));
+      EXPECT_TRUE(cable.flashWriteOffsets().empty());
+      EXPECT_TRUE(cable.console.cartridge == cart);
+      continue;
+    }
+    ASSERT_TRUE(report.ok()) << report.message;
     EXPECT_TRUE(cable.flashEnded());
-    EXPECT_FALSE(report.earlierCopyFound);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), cable.console.cartridge.begin()));
+    const std::uint32_t at = c.where == Where::kInPlace ? 0x100000 : 0;
+    EXPECT_EQ(report.earlierCopyFound, c.where == Where::kInPlace);
+    EXPECT_EQ(cable.flashWriteOffsets(), std::vector<std::uint32_t>{at});
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), cable.console.cartridge.begin() + at));
+    if (c.where == Where::kInPlace) {
+      EXPECT_TRUE(std::equal(cart.begin(), cart.begin() + 0x100000, cable.console.cartridge.begin()))
+          << "the loader and what lies in front of the copy stay";
+    }
   }
 }
 
@@ -330,6 +369,8 @@ TEST(DownloadEarlierCopyTest, CopyIsWrittenOverInPlaceKeepingItsBlock) {
     RecordingStatus status;
     fs.SetFile(kImagePath, image);
     DownloadSession session(cable, cable, fs, status, Bytes(40, 0xEE));
+    MemoryStateFolder journals;
+    session.SetStateFolder(&journals);
     DownloadReport report = session.DownloadImage({kImagePath});
 
     ASSERT_TRUE(report.ok()) << report.message;
@@ -340,32 +381,23 @@ TEST(DownloadEarlierCopyTest, CopyIsWrittenOverInPlaceKeepingItsBlock) {
     const std::uint32_t end = c.copyAt + static_cast<std::uint32_t>(image.size());
     const std::uint32_t blockEnd = (end + c.blockSize - 1) & ~(c.blockSize - 1);
     EXPECT_EQ(report.tailBytes, blockEnd - end);
-    std::vector<std::string> expectedCalls = {
-        "call ReadMemory 0x80000A0 0x10 0x0", "call FindSlot 0x80000A0 0x2000000 0x80000010"};
     char text[64];
-    if (c.prefix) {
-      std::snprintf(text, sizeof text, "call ReadMemory 0x%X 0x%X 0x0", 0x08000000 + start, c.prefix);
-      expectedCalls.push_back(text);
-    }
-    for (std::uint32_t at = end & ~3u; at < blockEnd; at += 0x8000) {  // the tail, in 32 KB reads
-      std::snprintf(text, sizeof text, "call ReadMemory 0x%X 0x%X 0x0", 0x08000000 + at, std::min(0x8000u, blockEnd - at));
-      expectedCalls.push_back(text);
-    }
     std::snprintf(text, sizeof text, "call FlashWrite 0x%X 0x%X 0x0", start, blockEnd - start);
-    expectedCalls.push_back(text);
-    expectedCalls.push_back("call FlashEnd 0x0 0x0 0x0");
-    std::vector<std::string> calls, writes;
+    EXPECT_EQ(std::count(cable.events().begin(), cable.events().end(), text), 1);
+    // The kept bytes in front in pieces of at most 128 KB, then the chunks
+    // of the image and the kept bytes behind it, each confirmed.
+    std::vector<std::string> writes;
+    bool writing = false;
     for (const std::string& e : cable.events()) {
-      if (e.rfind("call ", 0) == 0 && e.find("Info") == std::string::npos) calls.push_back(e);
-      if (e.rfind("bulk-write", 0) == 0) writes.push_back(e);
+      if (e == text) writing = true;
+      if (writing && e.rfind("bulk-write", 0) == 0) writes.push_back(e);
+      if (writing && e.rfind("call FindSlot", 0) == 0) break;
     }
-    EXPECT_EQ(calls, expectedCalls);
-    // The prefix with the first chunk, then whole chunks to the block's end.
-    std::vector<std::string> expectedWrites = {"bulk-write " + std::to_string((c.prefix + 0x8000) / 4)};
-    if (c.prefix + 0x8000 > 65535 * 4) expectedWrites = {"bulk-write " + std::to_string(c.prefix / 4), "bulk-write 8192"};
-    for (std::uint32_t left = blockEnd - start - c.prefix - 0x8000; left > 0; left -= std::min(left, 0x8000u))
+    std::vector<std::string> expectedWrites;
+    for (std::uint32_t left = c.prefix; left > 0; left -= std::min(left, 0x20000u))
+      expectedWrites.push_back("bulk-write " + std::to_string(std::min(left, 0x20000u) / 4));
+    for (std::uint32_t left = blockEnd - start - c.prefix; left > 0; left -= std::min(left, 0x8000u))
       expectedWrites.push_back("bulk-write " + std::to_string(std::min(left, 0x8000u) / 4));
-    writes.erase(writes.begin());  // the search pattern
     EXPECT_EQ(writes, expectedWrites);
 
     Bytes expected = cart;
@@ -397,8 +429,9 @@ TEST(DownloadEarlierCopyTest, CopyNearTheEndIsCutToTheRoomAfterIt) {
   EXPECT_EQ(cable.unexpectedWords(), 0u);
 }
 
-TEST(DownloadEarlierCopyTest, SlotAnswersPastTheCartridgeAreIgnored) {
-  // A cartridge mirrored past its capacity would answer a slot beyond it.
+TEST(DownloadEarlierCopyTest, SlotAnswersPastTheCartridgeAreNoCopy) {
+  // A cartridge mirrored past its capacity would answer a slot beyond it:
+  // the loader's cartridge holds no copy, and is replaced only when asked.
   for (std::uint32_t copyAt : {0x100000u, 0x180000u}) {
     SCOPED_TRACE(copyAt);
     Bytes image = MakeImage(40000);
@@ -411,7 +444,12 @@ TEST(DownloadEarlierCopyTest, SlotAnswersPastTheCartridgeAreIgnored) {
     RecordingStatus status;
     fs.SetFile(kImagePath, image);
     DownloadSession session(cable, cable, fs, status, Bytes(40, 0xEE));
-    DownloadReport report = session.DownloadImage({kImagePath});
+    MemoryStateFolder journals;
+    session.SetStateFolder(&journals);
+    DownloadReport report = session.DownloadImage(
+        {.imagePath = kImagePath, .ask = [](DownloadQuestion question, const std::string&) {
+           return question == DownloadQuestion::kReplaceCartridge;
+         }});
     ASSERT_TRUE(report.ok()) << report.message;
     EXPECT_FALSE(report.earlierCopyFound);
     EXPECT_EQ(cable.flashWriteOffsets(), std::vector<std::uint32_t>{0});
@@ -470,7 +508,9 @@ class ShortFileSystem : public MemoryFileSystem {
   }
 };
 
-TEST(DownloadFileTest, ReadFailuresPartWayEndTheTransferWithAPartialImageMessage) {
+// The image is read whole before the cable is touched: a file that fails
+// part way, or yields less than its size, sends nothing.
+TEST(DownloadFileTest, ReadFailuresPartWaySendNothing) {
   for (bool shrinks : {false, true}) {
     SCOPED_TRACE(shrinks);
     FakeCable cable;
@@ -485,10 +525,8 @@ TEST(DownloadFileTest, ReadFailuresPartWayEndTheTransferWithAPartialImageMessage
     DownloadReport report = session.DownloadImage({kImagePath});
 
     EXPECT_EQ(report.result, DownloadResult::kFileReadFailed);
-    EXPECT_THAT(report.message, HasSubstr("The cartridge holds a partial image."));
-    EXPECT_THAT(report.message, HasSubstr("Switch the console off"));
-    EXPECT_FALSE(cable.flashEnded());
-    EXPECT_EQ(cable.events()[cable.events().size() - 2], "var-write 1 0x0");
+    EXPECT_THAT(report.message, HasSubstr("nothing was sent"));
+    EXPECT_TRUE(cable.events().empty());
     EXPECT_FALSE(status.progressShown);
   }
 }
@@ -504,7 +542,9 @@ TEST_F(DownloadSessionTest, CancelBetweenChunksStopsAndTellsTheUserToRestartTheC
   EXPECT_FALSE(cable.flashEnded());
   EXPECT_EQ(cable.events()[cable.events().size() - 2], "var-write 1 0x0");
   ASSERT_EQ(status.messages.size(), 1u);
-  EXPECT_THAT(status.messages[0].text, HasSubstr("The cartridge holds a partial image."));
+  EXPECT_THAT(status.messages[0].text, HasSubstr("65536 of 200000 bytes reached the console."));
+  EXPECT_THAT(status.messages[0].text,
+              HasSubstr("The cartridge from 0x08000000 to 0x0801FFFF may be erased or half-written."));
   EXPECT_THAT(status.messages[0].text, HasSubstr("Switch the console off, then on again"));
   EXPECT_FALSE(status.progressShown);
 }
@@ -539,6 +579,8 @@ TEST(DownloadFaultTest, EveryFailedTransferEndsCleanlyAndTheNextDownloadWorks) {
     RecordingStatus status;
     fs.SetFile(kImagePath, image);
     DownloadSession session(cable, cable, fs, status, loader);
+    MemoryStateFolder journals;
+    session.SetStateFolder(&journals);
     ASSERT_TRUE(session.DownloadImage({kImagePath}).ok());
     transfers = cable.transferCount();
     std::size_t index = 0;
@@ -548,7 +590,7 @@ TEST(DownloadFaultTest, EveryFailedTransferEndsCleanlyAndTheNextDownloadWorks) {
     }
   }
   ASSERT_GT(transfers, 40u);
-  ASSERT_EQ(quietReads.size(), 1u);
+  ASSERT_EQ(quietReads.size(), 2u) << "when connecting, and before the write";
 
   for (CableStatus fault : {CableStatus::kTimedOut, CableStatus::kDisconnected}) {
     for (std::size_t at = 0; at < transfers; ++at) {
@@ -559,6 +601,8 @@ TEST(DownloadFaultTest, EveryFailedTransferEndsCleanlyAndTheNextDownloadWorks) {
       RecordingStatus status;
       fs.SetFile(kImagePath, image);
       DownloadSession session(cable, cable, fs, status, loader);
+      MemoryStateFolder journals;
+      session.SetStateFolder(&journals);
       bool unplugged = fault == CableStatus::kDisconnected;
       if (!unplugged && std::count(quietReads.begin(), quietReads.end(), at)) continue;
       cable.FailTransfer(at, fault, unplugged);
@@ -582,14 +626,11 @@ TEST(DownloadFaultTest, EveryFailedTransferEndsCleanlyAndTheNextDownloadWorks) {
       cable.variables[1] = 0;
       DownloadReport again = session.DownloadImage({kImagePath});
       ASSERT_TRUE(again.ok()) << again.message;
-      if (!report.streamStarted) {
-        EXPECT_TRUE(cable.console.cartridge == expected);
-      } else {
-        // The cut write erased the image's block: what lay behind the image
-        // there is gone; the rest of the cartridge and the image are right.
-        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 0x7A710, cable.console.cartridge.begin()));
-        EXPECT_TRUE(std::equal(expected.begin() + 0x80000, expected.end(), cable.console.cartridge.begin() + 0x80000));
-      }
+      // A cut write erased the image's block; the journal brought back what
+      // lay around the image there.
+      EXPECT_TRUE(cable.console.cartridge == expected);
+      EXPECT_EQ(again.finishedInterruptedWrite, !report.journalPath.empty());
+      EXPECT_TRUE(journals.files().empty());
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "core/cable/fake_cable.h"
 #include "core/common/crc32.h"
 #include "core/io/memory_file_system.h"
+#include "core/io/memory_state_folder.h"
 #include "recording_status.h"
 #include "remote_protocol.h"
 
@@ -58,6 +59,8 @@ TEST(TracingChannelsTest, DownloadIsTracedTransferByTransfer) {
     auto trace = fs.CreateReplacing("/trace.txt");
     TracingChannels traced(cable, cable, *trace);
     DownloadSession session(traced, traced, fs, status, loader);
+    MemoryStateFolder journals;
+    session.SetStateFolder(&journals);
     ASSERT_TRUE(session.DownloadImage({"/image.gba"}).ok());
     EXPECT_TRUE(traced.ok());
     ASSERT_TRUE(trace->Commit());
@@ -78,13 +81,11 @@ TEST(TracingChannelsTest, DownloadIsTracedTransferByTransfer) {
   EXPECT_THAT(lines, Contains("D 10 " + Crc(loader)));
   EXPECT_THAT(lines, Contains("R 03 00 00 00 00 00 10 00 00 00 02 00"));  // CartInfo
   EXPECT_THAT(lines, Contains("R 32768 " + Crc(std::span(cart).subspan(0x60000, 0x8000))));
-  Bytes firstChunk(0x10000);
-  std::copy(cart.begin() + 0x60000, cart.begin() + 0x68000, firstChunk.begin());
-  std::copy(image.begin(), image.begin() + 0x8000, firstChunk.begin() + 0x8000);
-  EXPECT_THAT(lines, Contains("D 16384 " + Crc(firstChunk)));
+  // The kept bytes in front, then the first 32 KB of the image.
+  EXPECT_THAT(lines, Contains("D 8192 " + Crc(std::span(cart).subspan(0x60000, 0x8000))));
+  EXPECT_THAT(lines, Contains("D 8192 " + Crc(std::span(image).first(0x8000))));
   // What lies behind the image in its last erase block is read back.
-  EXPECT_THAT(lines, Contains("R 32768 " + Crc(std::span(cart).subspan(0x71C40, 0x8000))));
-  EXPECT_THAT(lines, Contains("R 25536 " + Crc(std::span(cart).subspan(0x79C40, 0x63C0))));
+  EXPECT_THAT(lines, Contains("R 58304 " + Crc(std::span(cart).subspan(0x71C40, 0xE3C0))));
   EXPECT_EQ(lines.back(), "R 00 00 00 00");
 }
 

@@ -17,6 +17,7 @@
 #include "core/cable/clock.h"
 #include "core/cable/download_status.h"
 #include "core/console/flash_check.h"
+#include "core/console/recovery_journal.h"
 #include "core/io/file_system.h"
 #include "core/io/state_folder.h"
 
@@ -34,9 +35,8 @@ inline constexpr std::uint32_t kHeaderTitleBytes = 16;
 inline constexpr std::uint32_t kSlotSearchRange = 0x02000000;
 inline constexpr std::uint32_t kSlotSearchStepAndLength = 0x80000010;  // 32 KB steps, 16-byte pattern
 inline constexpr char kLoaderCartridgeTitle[] = "GBA_Loader32GL32";
-// The largest realignment prefix: a 256 KB erase block less one 32 KB step.
-inline constexpr std::uint32_t kMaxPrefixBytes = 0x40000 - kChunkBytes;
-inline constexpr std::size_t kTransferBufferBytes = kMaxPrefixBytes + kChunkBytes;
+// Holds the loader image for the upload.
+inline constexpr std::size_t kTransferBufferBytes = 0x40000;
 // A console program starts with a header of this many bytes.
 inline constexpr std::uint32_t kMinImageBytes = 192;
 
@@ -63,7 +63,12 @@ struct DownloadRequest {
   bool verify = false;       // flash: check every erase block after the write, rewrite bad ones once
   bool changedOnly = false;  // flash: write only the erase blocks that differ, then check them
   OversizeImage oversize = OversizeImage::kTruncate;
-  AskQuestion ask = nullptr;  // unset: every question is answered No
+  // Unset: an interrupted write of the same image is finished (that only
+  // restores), every other question is answered No.
+  AskQuestion ask = nullptr;
+  // The image's path as a recovery journal keeps it, for a later run from
+  // another folder; empty: imagePath.
+  std::string imageFullPath = {};
 };
 
 enum class DownloadResult {
@@ -148,11 +153,12 @@ class DownloadSession {
 
   // Connects and makes sure a loader is running (uploading it when none is),
   // for tools that talk to the loader without sending an image. The report
-  // carries the cartridge facts; nothing ends the loader.
+  // carries the cartridge facts, checked; nothing ends the loader.
   DownloadReport StartLoader();
   // Finishes the write a recovery journal of the cartridge in the slot
   // records, with the image from the journal's path when it is still the
-  // same, else restoring the kept bytes around the image's place.
+  // same, else restoring the kept bytes around the image's place; then the
+  // console restarts from the cartridge.
   DownloadReport RecoverCartridge(bool verify = false);
   CableProtocol& protocol() { return protocol_; }
   // Where recovery journals are kept. Without one, a write that must keep
@@ -160,23 +166,56 @@ class DownloadSession {
   void SetStateFolder(StateFolder* folder) { journals_ = folder; }
 
  private:
+  // One FlashWrite from writeAddress: the kept bytes in front, the image,
+  // the kept bytes behind, to the end of the last erase block it reaches.
+  struct FlashJob {
+    std::uint32_t writeAddress = kCartridgeSpace;
+    std::uint32_t imageAddress = kCartridgeSpace;
+    std::vector<std::uint8_t> head;
+    std::span<const std::uint8_t> image;  // cut to the room on the cartridge
+    std::vector<std::uint8_t> tail;
+    bool earlierCopy = false;
+    std::optional<console::FoundJournal> journal;  // finishing the write this journal records
+    std::string imagePath;                         // for a new journal
+  };
+  // What is known of the stream under way, for the message after a failure.
+  struct StreamState {
+    bool started = false;
+    bool toFlash = false;
+    std::uint32_t writeAddress = 0;
+    std::uint32_t sendBytes = 0;
+    std::uint64_t confirmed = 0;  // bytes the console is known to have taken
+    std::uint64_t offered = 0;    // bytes handed to the cable, confirmed or not
+    std::uint32_t blockSize = 0;
+    std::uint32_t capacity = 0;
+    bool counted = true;  // false: only the blocks that differed were rewritten
+  };
+
   DownloadResult LinkFailure(CableStatus status);
-  bool Failed(CableStatus status) {
-    if (status == CableStatus::kOk) return false;
-    LinkFailure(status);
-    return true;
-  }
-  CableStatus Realign();
-  bool LoaderAnswers();
-  bool Upload(DownloadReport& report);
-  CableStatus ReadTail(DownloadReport& report, std::uint32_t capacity);
-  std::uint32_t ReadStream(InputFile& file, std::uint8_t* into, std::uint32_t want, bool& failed);
-  bool RefuseOversize(DownloadReport& report, InputFile& file, std::uint64_t room);
-  DownloadReport WriteChangedOnly(DownloadReport report, const DownloadRequest& request);
-  bool CheckAfterWrite(DownloadReport& report, const DownloadRequest& request);
-  bool ReadCartridgeVariables(DownloadReport& report);
-  CableStatus FindEarlierCopy(DownloadReport& report, std::uint32_t capacity, std::uint32_t& chunkBytes);
-  CableStatus SendChunk(std::uint32_t bytes, std::uint32_t prefixBytes);
+  DownloadResult Rejected(std::string text);
+  DownloadResult Refused(std::string text);
+  bool Ask(const DownloadRequest& request, DownloadQuestion question, const std::string& text);
+  CableStatus ProbeLoader(std::uint32_t timeoutMs, bool& right);
+  DownloadResult BeginSession(DownloadReport& report);
+  DownloadResult Upload(DownloadReport& report);
+  DownloadResult ReadCartridgeVariables(DownloadReport& report);
+  DownloadResult ReadImage(const std::string& path, DownloadReport& report);
+  DownloadResult ReadIdentity(const CartridgeFacts& cart, console::CartridgeIdentity& identity);
+  DownloadResult FindEarlierCopy(std::uint32_t capacity, std::uint32_t& slot);
+  DownloadResult FitToRoom(DownloadReport& report, const DownloadRequest& request, std::uint64_t room,
+                           std::uint32_t& imageBytes);
+  DownloadResult PlanFlash(DownloadReport& report, const DownloadRequest& request,
+                           const console::CartridgeIdentity& identity, FlashJob& job);
+  DownloadResult WriteFlash(DownloadReport& report, const DownloadRequest& request,
+                            const console::CartridgeIdentity& identity, FlashJob& job);
+  DownloadResult KeepJournal(DownloadReport& report, const console::CartridgeIdentity& identity, FlashJob& job,
+                             std::string& name);
+  DownloadResult SendStream(DownloadReport& report, bool toFlash, std::uint32_t firstChunkExtra);
+  DownloadResult EndFlash();
+  DownloadResult SendRam(DownloadReport& report, const DownloadRequest& request);
+  std::span<const std::uint8_t> JournalImage(const console::RecoveryJournal& journal, DownloadReport& report);
+  void RefuseOversize(DownloadReport& report, std::uint64_t room);
+  std::string StreamSummary() const;
   DownloadReport Finish(DownloadReport report, DownloadResult result, const std::string& path = {});
 
   CableChannels& channels_;
@@ -186,14 +225,17 @@ class DownloadSession {
   std::vector<std::uint8_t> loader_;  // a copy: callers may pass a temporary
   SessionLimits limits_;
   CableProtocol protocol_;
-  std::unique_ptr<std::uint8_t[]> buffer_;  // the one transfer buffer, kTransferBufferBytes
+  std::unique_ptr<std::uint8_t[]> buffer_;  // the transfer buffer the loader goes through, kTransferBufferBytes
   bool cableOpen_ = false;
   CableStatus lastLinkStatus_ = CableStatus::kOk;
-  std::string failureText_;    // the reason of kFlashCheckFailed, kImageUnusable, kImageTooLarge
+  std::string failureText_;    // the reason of the failures that are not the link's
   bool staleLoader_ = false;   // a loader was marked running but did not answer
-  std::vector<std::uint8_t> tail_;  // kept bytes behind the image in its last erase block
-  std::size_t tailSent_ = 0;
-  std::uint64_t fileLeft_ = 0;  // image bytes still to stream
+  std::vector<std::uint8_t> image_;         // the image file, read whole before the cable is touched
+  std::vector<std::uint8_t> journalImage_;  // the image an interrupted write was sending
+  std::vector<std::uint8_t> stream_;        // what the current write sends, padded to whole words
+  StreamState streamState_;
+  std::string journalPath_;  // of the write under way
+  bool saveKept_ = false;
   StateFolder* journals_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/cable/cable_packet.h"
+#include "core/common/crc32.h"
 #include "remote_protocol.h"
 
 namespace zorbly::cable {
@@ -28,6 +29,8 @@ std::string FunctionName(std::uint32_t code) {
     case protocol::kFindSlot: return "FindSlot";
     case protocol::kFlashEnd: return "FlashEnd";
     case protocol::kLoaderInfo: return "LoaderInfo";
+    case protocol::kBlockCrc: return "BlockCrc";
+    case protocol::kBlockSum: return "BlockSum";
     default: return Hex(code);
   }
 }
@@ -254,6 +257,26 @@ void FakeCable::Call(std::uint32_t code, std::uint32_t a1, std::uint32_t a2, std
       flashEnded_ = true;
       loaderRunning_ = false;
       break;
+    case protocol::kBlockCrc:
+    case protocol::kBlockSum: {
+      const std::uint32_t block = a3 == 0 ? a2 : a3;
+      for (std::uint64_t at = 0; block != 0 && at < a2; at += block) {
+        const std::uint32_t bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(block, a2 - at));
+        std::vector<std::uint8_t> data(bytes);
+        for (std::uint32_t j = 0; j < bytes; ++j) data[j] = CartByte(static_cast<std::uint32_t>(a1 + at + j));
+        if (code == protocol::kBlockCrc) {
+          loaderOutput_.push_back(Crc32(data));
+        } else {
+          std::uint32_t sumA = 0, sumB = 0;
+          for (std::uint32_t j = 0; j + 4 <= bytes; j += 4) {
+            sumA += GetLittleEndian32(&data[j]);
+            sumB += sumA;
+          }
+          loaderOutput_.insert(loaderOutput_.end(), {sumA, sumB});
+        }
+      }
+      break;
+    }
     default: break;
   }
 }
@@ -315,7 +338,7 @@ void FakeCable::ConsoleWords(std::span<const std::uint8_t> bytes) {
         }
         if (pattern_.size() >= (length + 3) / 4 * 4) {
           std::uint32_t found = 0;
-          if (console.slotAnswer) {
+          if (console.slotAnswer && length != 0) {
             loaderOutput_.push_back(*console.slotAnswer);
             expect_ = Expect::kCall;
             break;

@@ -6,6 +6,7 @@
 
 #include "core/cable/byte_count.h"
 #include "core/common/crc32.h"
+#include "core/console/checked_read.h"
 #include "core/console/hex_word.h"
 
 namespace zorbly::console {
@@ -56,9 +57,11 @@ CableStatus RewriteRun(LoaderCalls& calls, const FlashImage& image, std::span<co
   const std::uint32_t keep = head.checkAddress - head.blockAddress;
   std::vector<std::uint8_t> data(keep + (runEnd - head.checkAddress));
   if (keep != 0) {
-    if (CableStatus s = calls.ReadMemory(head.blockAddress, std::span(data).first(keep)); s != CableStatus::kOk) {
-      return s;
-    }
+    // What the block keeps in front of the image is written back: it must
+    // be what the console holds, not what the link made of it.
+    const CheckedReadOutcome read = CheckedRead(calls, head.blockAddress, std::span(data).first(keep));
+    if (read.link != CableStatus::kOk) return read.link;
+    if (!read.agreed) return CableStatus::kFailed;
   }
   const auto from = image.bytes.begin() + (head.checkAddress - image.start);
   std::copy(from, from + (runEnd - head.checkAddress), data.begin() + keep);
