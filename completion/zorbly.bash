@@ -15,7 +15,8 @@ _zorbly() {
   COMPREPLY=()
 
   local cable_options="--cable --cart --save --cart-file --banner-screenshot --trace"
-  local download_options="$cable_options --screenshot --verify --changed-only --truncate"
+  local download_options="$cable_options --screenshot --verify --changed-only --truncate --overwrite-next
+    --replace-cartridge"
   local server_options="--listen --allow-remote --once --real-time --ready-after --cart --save --cart-file
                         --screenshot --banner-screenshot"
 
@@ -92,9 +93,10 @@ _zorbly() {
       case ${COMP_WORDS[2]} in
         info) options="--png $cable_options" ;;
         dump) options="--from --size --force $cable_options" ;;
+        recover) options="--verify $cable_options" ;;
         *) options=$cable_options ;;
       esac
-      ((positional == 0)) && actions="info dump verify"
+      ((positional == 0)) && actions="info dump verify recover"
       ;;
     cable-server) options=$server_options ;;
     *) return ;;
@@ -105,9 +107,9 @@ _zorbly() {
   elif [[ -n $actions ]]; then
     COMPREPLY=($(compgen -W "$actions" -- "$cur"))
   else
-    # Commands that take no file: cart info, save erase, cable-server.
+    # Commands that take no file: cart info, cart recover, save erase, cable-server.
     case "$command ${COMP_WORDS[2]}" in
-      "cart info" | "save erase" | cable-server*) ;;
+      "cart info" | "cart recover" | "save erase" | cable-server*) ;;
       *) _zorbly_files "$cur" ;;
     esac
   fi

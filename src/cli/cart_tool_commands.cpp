@@ -96,8 +96,10 @@ std::optional<ToolArguments> Split(const std::vector<std::string>& args, const s
     }
     parsed.words.push_back(word);
   }
-  if (!parsed.cable.screenshot.empty() || parsed.cable.verify || parsed.cable.changedOnly || parsed.cable.truncate) {
-    error = "--screenshot, --verify, --changed-only and --truncate belong to download";
+  if (!parsed.cable.screenshot.empty() || parsed.cable.verify || parsed.cable.changedOnly || parsed.cable.truncate ||
+      parsed.cable.overwriteNext || parsed.cable.replaceCartridge) {
+    error = "--screenshot, --verify, --changed-only, --truncate, --overwrite-next and --replace-cartridge belong to "
+            "download";
     return std::nullopt;
   }
   return parsed;

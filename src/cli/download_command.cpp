@@ -2,8 +2,11 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <system_error>
 
 #include "cli/cable_backend.h"
 #include "cli/exit_status.h"
@@ -11,6 +14,7 @@
 #include "core/cable/download_session.h"
 #include "cli/traced_cable.h"
 #include "cli/disk_file_system.h"
+#include "cli/journal_folder.h"
 #include "core/cable/byte_count.h"
 #include "remote_protocol.h"
 
@@ -55,6 +59,7 @@ void PrintOutcome(const cable::DownloadReport& report, std::uint64_t streamMs, b
     std::printf("wrote nothing: the cartridge already held the image at 0x%08" PRIX32,
                 report.writeAddress + report.prefixBytes);
   } else if (report.toFlash) {
+    if (report.finishedInterruptedWrite) std::printf("finished the interrupted write: ");
     std::printf("wrote %s at 0x%08" PRIX32, cable::ByteCount(moved).c_str(), report.writeAddress);
     if (report.earlierCopyFound) {
       std::printf(" over the earlier copy");
@@ -72,6 +77,54 @@ void PrintOutcome(const cable::DownloadReport& report, std::uint64_t streamMs, b
   }
   std::printf("\n%s\n", report.toFlash ? "the console restarts from the cartridge"
                                        : "the console starts the image from work RAM");
+}
+
+// The image's full path, for a recovery journal read from another folder.
+std::string FullPath(const std::string& path) {
+  std::error_code error;
+  // UTF-8 both ways, whatever the system's code page.
+  const std::filesystem::path full =
+      std::filesystem::absolute(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+  if (error) return path;
+  const std::u8string text = full.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The command line's answers to the download's questions: its options, and
+// finishing an interrupted write of the same image, which only restores.
+cable::AskQuestion OptionAnswers(const DownloadOptions& options, std::optional<cable::DownloadQuestion>& declined) {
+  return [&options, &declined](cable::DownloadQuestion question, const std::string&) {
+    switch (question) {
+      case cable::DownloadQuestion::kFinishInterruptedWrite:
+        std::fflush(stdout);
+        std::fprintf(stderr, "Finishing the interrupted write of this image from its recovery journal.\n");
+        return true;
+      case cable::DownloadQuestion::kOverwriteNextImage:
+        if (options.overwriteNext) return true;
+        break;
+      case cable::DownloadQuestion::kReplaceCartridge:
+        if (options.replaceCartridge) return true;
+        break;
+      case cable::DownloadQuestion::kFinishOtherWriteFirst: break;
+    }
+    declined = question;
+    return false;
+  };
+}
+
+// What the user can do about a refusal or an interrupted write.
+void PrintHints(const cable::DownloadReport& report, const std::optional<cable::DownloadQuestion>& declined) {
+  std::fflush(stdout);
+  if (report.result == cable::DownloadResult::kImageTooLarge)
+    std::fprintf(stderr, "zorbly: --truncate sends the part of the image that fits\n");
+  if (declined == cable::DownloadQuestion::kOverwriteNextImage)
+    std::fprintf(stderr, "zorbly: --overwrite-next writes the image over them\n");
+  if (declined == cable::DownloadQuestion::kReplaceCartridge)
+    std::fprintf(stderr, "zorbly: --replace-cartridge writes the image from the cartridge's start\n");
+  if (declined == cable::DownloadQuestion::kFinishOtherWriteFirst)
+    std::fprintf(stderr, "zorbly: 'zorbly cart recover' finishes that write first\n");
+  if (!report.journalPath.empty())
+    std::fprintf(stderr, "zorbly: 'zorbly cart recover' also finishes the write, without the image\n");
 }
 
 }  // namespace
@@ -119,16 +172,21 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
   cable::CableChannels& channels = link.channels();
   cable::Clock& clock = link.clock();
 
+  std::optional<cable::DownloadQuestion> declined;
   const cable::DownloadRequest request{
       .imagePath = imagePath,
       .verify = options.verify,
       .changedOnly = options.changedOnly,
-      .oversize = options.truncate ? cable::OversizeImage::kTruncate : cable::OversizeImage::kRefuse};
+      .oversize = options.truncate ? cable::OversizeImage::kTruncate : cable::OversizeImage::kRefuse,
+      .ask = OptionAnswers(options, declined),
+      .imageFullPath = FullPath(imagePath)};
   cable::DownloadReport report;
   std::uint64_t streamMs = 0;
   {
     TerminalStatus status(stdout, IsTerminal(stdout), clock);
+    JournalFolder journals;
     cable::DownloadSession session(channels, clock, fs, status, loader);
+    session.SetStateFolder(&journals);
     report = session.DownloadImage(request);
     streamMs = status.streamMs();
   }
@@ -138,8 +196,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
   if (!link.CommitTrace()) exitStatus = kExitFailed;
   if (!report.ok()) {
     for (const std::string& note : report.notes) std::printf("%s\n", note.c_str());
-    if (report.result == cable::DownloadResult::kImageTooLarge)
-      std::fprintf(stderr, "zorbly: --truncate sends the part of the image that fits\n");
+    PrintHints(report, declined);
     return kExitFailed;  // the session has printed why
   }
 

@@ -1,5 +1,7 @@
 #include "cli/download_options.h"
 
+#include <utility>
+
 #include "cli/option_value.h"
 #include "core/cable/cable_address.h"
 
@@ -21,9 +23,14 @@ bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, D
                          std::string& error) {
   const OptionWord option = SplitOption(args[i]);
   const std::string& arg = option.name;
-  if (arg == "--verify" || arg == "--changed-only" || arg == "--truncate") {
-    if (TakeSwitch(option, error))
-      (arg == "--verify" ? options.verify : arg == "--changed-only" ? options.changedOnly : options.truncate) = true;
+  const std::pair<const char*, bool*> switches[] = {{"--verify", &options.verify},
+                                                    {"--changed-only", &options.changedOnly},
+                                                    {"--truncate", &options.truncate},
+                                                    {"--overwrite-next", &options.overwriteNext},
+                                                    {"--replace-cartridge", &options.replaceCartridge}};
+  for (const auto& [name, flag] : switches) {
+    if (arg != name) continue;
+    if (TakeSwitch(option, error)) *flag = true;
     return true;
   }
   std::string* target = nullptr;

@@ -18,6 +18,8 @@ struct DownloadOptions {
   bool verify = false;       // check the cartridge block by block after a flash write
   bool changedOnly = false;  // write only the erase blocks that differ, then check them
   bool truncate = false;     // send the part of an oversized image that fits instead of refusing it
+  bool overwriteNext = false;     // let an image longer than its earlier copy overwrite the images behind it
+  bool replaceCartridge = false;  // let an image with no earlier copy erase a loader cartridge from its start
 };
 
 // Empty when `choice` names a cable; else why not, naming `source`.

@@ -19,6 +19,7 @@
 #include "cli/exit_status.h"
 #include "cli/file_clash.h"
 #include "cli/read_only_settings.h"
+#include "cli/recover_command.h"
 #include "cli/rom_arguments.h"
 #include "core/build/image_builder.h"
 #include "core/console/save_types.h"
@@ -297,6 +298,7 @@ namespace zorbly::cli {
 namespace {
 
 int Run(const std::vector<std::string>& args) {
+  if (std::optional<int> status = RunRecoverCommand(args)) return *status;
   if (std::optional<int> status = RunCartToolCommand(args)) return *status;
   if (!args.empty() && (args[0] == "save" || args[0] == "cart")) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());

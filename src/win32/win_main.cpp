@@ -20,6 +20,7 @@
 #include "win32/platform/system_clock.h"
 #include "win32/platform/usb_cable_channels.h"
 #include "win32/platform/win32_file_system.h"
+#include "win32/platform/win32_state_folder.h"
 #else
 #include "core/io/std_file_system.h"
 #include "core/settings/ini_file_settings_store.h"
@@ -72,11 +73,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     MessageBoxW(nullptr, zorbly::win32::Widen(cableError).c_str(), L"Zorbly", MB_OK | MB_ICONERROR);
     return 2;
   }
+  zorbly::win32::Win32StateFolder journals;
   zorbly::app::CableDownloadService downloads(
-      *channels, clock, fs, std::span<const std::uint8_t>(zorbly::ConsoleLoader, zorbly::ConsoleLoaderSize));
+      *channels, clock, fs, std::span<const std::uint8_t>(zorbly::ConsoleLoader, zorbly::ConsoleLoaderSize),
+      &journals);
   services.download = [&downloads](const std::string& outputPath, zorbly::cable::DownloadStatus& status,
-                                   const zorbly::app::DownloadChoices& choices) {
-    return downloads.Download(outputPath, status, choices);
+                                   const zorbly::app::DownloadChoices& choices,
+                                   const zorbly::cable::AskQuestion& ask) {
+    return downloads.Download(outputPath, status, choices, ask);
   };
   // The cartridge tools: the same cable, loader session and status windows.
   std::unique_ptr<zorbly::app::SessionConsoleTools> tools;

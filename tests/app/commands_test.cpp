@@ -282,6 +282,21 @@ TEST_F(BuildTest, DownloadGetsTheWindowsChoicesAndItsNotesAreShown) {
                 {"Verified: all 3 blocks match.\nA second line.", "Zorbly for Quellcord", MessageIcon::kNone}, Done()}));
 }
 
+// What the download asks (overwrite the next image, replace a loader
+// cartridge, finish an interrupted write) is a Yes/No box of the window's.
+TEST_F(BuildTest, DownloadQuestionsAreYesNoBoxesAndTheirAnswerGoesBack) {
+  for (const bool yes : {false, true}) {
+    view = FakeMainWindowView();
+    askAnswers.clear();
+    askDuringDownload = true;
+    view.yesToQuestions = yes;
+    StartWithList("[config]\r\nkorvatine=C:\\work\\Korvatine.GBA\r\nusedownload=1\r\noutputfile=C:\\out\\x.gba\r\n");
+    presenter->OnBuild();
+    EXPECT_EQ(askAnswers, std::vector<bool>{yes});
+    EXPECT_EQ(view.questions, (std::vector<BuildMessage>{{"Overwrite?", "Zorbly", MessageIcon::kWarning}}));
+  }
+}
+
 TEST_F(BuildTest, WithoutACableBackendTheWindowSaysSoAndStays) {
   withDownload = false;
   StartWithList("[config]\r\nkorvatine=C:\\work\\Korvatine.GBA\r\nusedownload=1\r\noutputfile=C:\\out\\x.gba\r\n");

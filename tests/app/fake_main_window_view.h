@@ -62,6 +62,8 @@ class FakeMainWindowView : public MainWindowView {
   std::vector<ListItem> list;
   int selection = -1;
   std::vector<BuildMessage> messages;
+  std::vector<BuildMessage> questions;  // Yes/No boxes, answered with yesToQuestions
+  bool yesToQuestions = false;
   std::vector<FileDialogRequest> dialogs;
   std::deque<std::optional<FileDialogResult>> dialogAnswers;  // empty: cancel
   int width = 636;
@@ -134,6 +136,10 @@ class FakeMainWindowView : public MainWindowView {
   void ListSelect(int index) override { selection = index < ListCount() ? index : -1; }
 
   void ShowMessage(const BuildMessage& message) override { messages.push_back(message); }
+  bool AskYesNo(const BuildMessage& question) override {
+    questions.push_back(question);
+    return yesToQuestions;
+  }
   std::optional<FileDialogResult> RunFileDialog(const FileDialogRequest& request) override {
     dialogs.push_back(request);
     if (dialogAnswers.empty()) return std::nullopt;

@@ -34,6 +34,8 @@ class PresenterTest : public ::testing::Test {
   std::vector<DownloadChoices> downloadChoices;  // what each download was asked for
   bool withDownload = true;
   std::function<void()> duringDownload;
+  bool askDuringDownload = false;  // the download asks the user one question
+  std::vector<bool> askAnswers;
 
   // Starts the window with `ini` as the settings file (none when empty).
   void Start(const std::string& ini = "") {
@@ -46,8 +48,9 @@ class PresenterTest : public ::testing::Test {
     services.fullPath = [](std::string_view name) { return kStartDir + "\\" + std::string(name); };
     if (withDownload) {
       services.download = [this](const std::string& path, cable::DownloadStatus& status,
-                                 const DownloadChoices& choices) {
+                                 const DownloadChoices& choices, const cable::AskQuestion& ask) {
         downloadChoices.push_back(choices);
+        if (askDuringDownload) askAnswers.push_back(ask(cable::DownloadQuestion::kOverwriteNextImage, "Overwrite?"));
         EXPECT_EQ(&status, &view.status);
         downloads.push_back(path);
         if (duringDownload) duringDownload();

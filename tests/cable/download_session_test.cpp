@@ -93,8 +93,9 @@ TEST_F(DownloadSessionTest, FreshConsoleGetsTheLoaderThenTheImageInRam) {
                           "var-read 0", "read 4", "sleep 100",                    // console ready
                           "var-read 1", "read 4",                                 //
                           "boot-write 1", "sleep 50", "data 1", "boot-write 11", "data 11", "sleep 100",
+                          "call LoaderInfo 0x0 0x0 0x0", "bulk-read 1", "read 4",  // each asked twice
                           "call LoaderInfo 0x0 0x0 0x0", "bulk-read 1", "read 4",  //
-                          "call CartInfo 0x0 0x0 0x0", "bulk-read 3", "read 12",   // asked twice
+                          "call CartInfo 0x0 0x0 0x0", "bulk-read 3", "read 12",   //
                           "call CartInfo 0x0 0x0 0x0", "bulk-read 3", "read 12",   //
                           "call FindSlot 0x2000000 0x0 0x0", "bulk-read 1", "read 4",  // a known answer
                           "var-write 3 0x3", "read 4", "var-write 4 0x0", "read 4", "var-write 5 0x0", "read 4",
@@ -137,6 +138,7 @@ TEST_F(DownloadSessionTest, RunningLoaderIsReusedWithTheFactsKeptInTheCable) {
                           "call BlockCrc 0x80000A0 0x10 0x8000", "bulk-read 1", "read 4",  // the header, checked
                           "call ReadMemory 0x80000A0 0x10 0x0", "bulk-read 4", "read 16",  //
                           "call LoaderInfo 0x0 0x0 0x0", "bulk-read 1", "read 4",  // a save in the flash?
+                          "call LoaderInfo 0x0 0x0 0x0", "bulk-read 1", "read 4",  //
                           "read 4 ! timed out",                                    // stream in step
                           "var-write 2 0x53C4A9E1", "read 4", "var-read 2", "read 4", "var-write 2 0x0", "read 4",
                           "call FlashWrite 0x0 0x3E8 0x0", "bulk-write 250", "data 250",  //

@@ -14,6 +14,7 @@
 #include "core/cable/download_session.h"
 #include "core/cable/download_status.h"
 #include "core/io/file_system.h"
+#include "core/io/state_folder.h"
 
 namespace zorbly::app {
 
@@ -39,18 +40,23 @@ struct DownloadOutcome {
 };
 
 // The request the window makes for an image and its choices.
-cable::DownloadRequest WindowDownloadRequest(const std::string& outputPath, const DownloadChoices& choices);
+cable::DownloadRequest WindowDownloadRequest(const std::string& outputPath, const DownloadChoices& choices,
+                                             const cable::AskQuestion& ask = nullptr);
 
 // One per window: the cable is opened by the first download and kept for
 // the next ones.
 class CableDownloadService {
  public:
+  // `journals` keeps the recovery journals of writes that keep other
+  // images' bytes; null: such writes are refused.
   CableDownloadService(cable::CableChannels& channels, cable::Clock& clock, FileSystem& fs,
-                       std::span<const std::uint8_t> loader)
-      : channels_(channels), clock_(clock), fs_(fs), loader_(loader.begin(), loader.end()) {}
+                       std::span<const std::uint8_t> loader, StateFolder* journals)
+      : channels_(channels), clock_(clock), fs_(fs), loader_(loader.begin(), loader.end()), journals_(journals) {}
 
+  // `ask` puts the download's questions to the user (overwrite the next
+  // image, replace a loader cartridge, finish an interrupted write).
   DownloadOutcome Download(const std::string& outputPath, cable::DownloadStatus& status,
-                           const DownloadChoices& choices);
+                           const DownloadChoices& choices, const cable::AskQuestion& ask = nullptr);
   // Of the last download, for tests.
   const cable::DownloadReport& lastReport() const { return lastReport_; }
   // The one session, for the console tools that share it; made on first use.
@@ -61,6 +67,7 @@ class CableDownloadService {
   cable::Clock& clock_;
   FileSystem& fs_;
   std::vector<std::uint8_t> loader_;
+  StateFolder* journals_;
   // Made with the first download; the status windows belong to the one
   // main window, so they are the same for every download.
   std::unique_ptr<cable::DownloadSession> session_;

@@ -495,7 +495,12 @@ void MainWindowPresenter::Build() {
     }
     // The download reports its own failures; the window then stays as it
     // was, without "Done!".
-    const DownloadOutcome download = services_.download(outcome.outputPath, view_.StatusWindows(), downloadChoices_);
+    // The download asks before it writes over images the user made.
+    const cable::AskQuestion ask = [this](cable::DownloadQuestion, const std::string& text) {
+      return view_.AskYesNo({text, kOwnCaption, MessageIcon::kWarning});
+    };
+    const DownloadOutcome download =
+        services_.download(outcome.outputPath, view_.StatusWindows(), downloadChoices_, ask);
     if (download.result != DownloadResult::kFinished) return;
     if (!download.notes.empty()) {
       std::string text;

@@ -52,10 +52,11 @@ struct MainWindowServices {
   std::function<std::string(std::string_view name)> fullPath;
   // Sends the built image at `outputPath` with the window's choices,
   // showing the waiting and progress windows and its messages through
-  // `status` (CableDownloadService). Unset: no cable backend, so a download
-  // shows kCableMissingMessage.
+  // `status` and putting its questions to the user through `ask`
+  // (CableDownloadService). Unset: no cable backend, so a download shows
+  // kCableMissingMessage.
   std::function<DownloadOutcome(const std::string& outputPath, cable::DownloadStatus& status,
-                                const DownloadChoices& choices)>
+                                const DownloadChoices& choices, const cable::AskQuestion& ask)>
       download;
   // The console tools over the same cable and status windows as the
   // download. Unset or null: no cable backend; the tools say so.

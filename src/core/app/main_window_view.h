@@ -142,6 +142,8 @@ class MainWindowView {
 
   // A modal message box with an OK button, owned by the window.
   virtual void ShowMessage(const BuildMessage& message) = 0;
+  // A modal message box with Yes and No (No the default); true for Yes.
+  virtual bool AskYesNo(const BuildMessage& question) = 0;
   // A modal file dialog owned by the window, with a 16,384-character result
   // buffer. nullopt when cancelled or when the choice did not fit.
   virtual std::optional<FileDialogResult> RunFileDialog(const FileDialogRequest& request) = 0;

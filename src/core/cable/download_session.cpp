@@ -154,9 +154,11 @@ DownloadResult DownloadSession::Upload(DownloadReport& report) {
   report.loaderUploaded = true;
 
   std::uint8_t saveType[4];
+  std::uint8_t saveAgain[4];
   std::uint8_t cart[12];
   std::uint8_t again[12];
   s = protocol_.RemoteCall(protocol::kLoaderInfo, 0, 0, 0, saveType);
+  if (s == CableStatus::kOk) s = protocol_.RemoteCall(protocol::kLoaderInfo, 0, 0, 0, saveAgain);
   if (s == CableStatus::kOk) s = protocol_.RemoteCall(protocol::kCartInfo, 0, 0, 0, cart);
   if (s == CableStatus::kOk) s = protocol_.RemoteCall(protocol::kCartInfo, 0, 0, 0, again);
   if (s != CableStatus::kOk) return LinkFailure(s);
@@ -165,13 +167,15 @@ DownloadResult DownloadSession::Upload(DownloadReport& report) {
   facts.cartKind = GetLittleEndian32(cart);
   facts.capacity = GetLittleEndian32(cart + 4);
   facts.blockSize = GetLittleEndian32(cart + 8);
-  if (std::string problem = console::CheckSaveType(*facts.saveType); !problem.empty()) return Rejected(problem);
+  if (std::string problem = console::CheckSaveType(*facts.saveType); !problem.empty())
+    return Rejected(problem + " Nothing was written.");
   if (std::string problem = console::CheckCartridgeFacts(facts.cartKind, facts.capacity, facts.blockSize);
       !problem.empty()) {
-    return Rejected(problem);
+    return Rejected(problem + " Nothing was written.");
   }
-  if (std::memcmp(cart, again, sizeof cart) != 0) {
-    return Rejected("The console described the cartridge differently when asked twice; the link garbled an answer.");
+  if (std::memcmp(cart, again, sizeof cart) != 0 || std::memcmp(saveType, saveAgain, sizeof saveType) != 0) {
+    return Rejected("The console described the cartridge differently when asked twice; the link garbled an answer. "
+                    "Nothing was written.");
   }
   bool right = false;
   if (s = ProbeLoader(protocol_.timeouts().packetMs, right); s != CableStatus::kOk) return LinkFailure(s);
@@ -202,11 +206,12 @@ DownloadResult DownloadSession::ReadCartridgeVariables(DownloadReport& report) {
   }
   if (std::string problem = console::CheckCartridgeFacts(facts[0].cartKind, facts[0].capacity, facts[0].blockSize);
       !problem.empty()) {
-    return Rejected(problem);
+    return Rejected(problem + " Nothing was written.");
   }
   if (facts[0].cartKind != facts[1].cartKind || facts[0].capacity != facts[1].capacity ||
       facts[0].blockSize != facts[1].blockSize) {
-    return Rejected("The cable gave two different cartridge descriptions; the link garbled an answer.");
+    return Rejected("The cable gave two different cartridge descriptions; the link garbled an answer. Nothing was "
+                    "written.");
   }
   report.cartridge = facts[0];
   return DownloadResult::kDone;

@@ -1,5 +1,6 @@
 #include "core/console/flash_download_tools.h"
 
+#include "core/console/cartridge_facts_check.h"
 #include "core/console/link_problem.h"
 #include "core/console/loader_calls.h"
 #include "core/console/save_transfer.h"
@@ -13,8 +14,19 @@ bool KeepFlashSave(cable::CableProtocol& protocol, FileSystem& fs, const std::st
   LoaderCalls calls(protocol);
   std::uint32_t saveType = knownSaveType.value_or(0);
   if (!knownSaveType) {
-    if (cable::CableStatus s = calls.LoaderInfo(saveType); s != cable::CableStatus::kOk) {
+    // Asked twice: a garbled type could skip keeping a save the write erases.
+    std::uint32_t again = 0;
+    cable::CableStatus s = calls.LoaderInfo(saveType);
+    if (s == cable::CableStatus::kOk) s = calls.LoaderInfo(again);
+    if (s != cable::CableStatus::kOk) {
       message = LinkProblem(s) + " Nothing was written.";
+      return false;
+    }
+    if (std::string problem = CheckSaveType(saveType); !problem.empty() || saveType != again) {
+      message = (problem.empty() ? "The console gave two different save types when asked twice; the link garbled "
+                                   "an answer."
+                                 : problem) +
+                " Nothing was written.";
       return false;
     }
   }

@@ -347,6 +347,8 @@ void MainDialog::ListSelect(int index) {
 
 void MainDialog::ShowMessage(const BuildMessage& message) { seams_.messageBox(window_, message); }
 
+bool MainDialog::AskYesNo(const BuildMessage& question) { return seams_.confirm(window_, question); }
+
 std::optional<app::FileDialogResult> MainDialog::RunFileDialog(const app::FileDialogRequest& request) {
   return seams_.fileDialog(window_, request);
 }

@@ -68,6 +68,7 @@ class MainDialog final : public app::MainWindowView {
   int ListSelection() override;
   void ListSelect(int index) override;
   void ShowMessage(const BuildMessage& message) override;
+  bool AskYesNo(const BuildMessage& question) override;
   std::optional<app::FileDialogResult> RunFileDialog(const app::FileDialogRequest& request) override;
   int WindowWidth() override;
   void SetWindowWidth(int width) override;
