@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "core/common/crc32.h"
+#include "core/console/recovery_journal.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,7 +51,9 @@ class DownloadCliTest : public ::testing::Test {
     std::string err;
   };
   Outcome Zorbly(const std::string& args) {
-    std::string command = "cd '" + dir.string() + "' && '" + ZORBLY_CLI_PATH + "' " + args + " >stdout.txt 2>stderr.txt";
+    // Recovery journals go to a state folder of the test's own.
+    std::string command = "cd '" + dir.string() + "' && XDG_STATE_HOME='" + (dir / "state").string() + "' '" +
+                          ZORBLY_CLI_PATH + "' " + args + " >stdout.txt 2>stderr.txt";
     int raw = std::system(command.c_str());
     Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(dir / "stdout.txt"), ReadText(dir / "stderr.txt")};
     fs::remove(dir / "stdout.txt");
@@ -177,7 +182,147 @@ TEST_F(VirtualDownloadCliTest, RewritingAnEarlierCopyKeepsTheImagesAroundIt) {
             std::string::npos)
       << run.out;
   // The tail is read back from just behind the new image.
-  EXPECT_NE(ReadText(dir / "trace.txt").find("C 00 04 06 00 FF FF 20 CE 06 08 00 80 00 00"), std::string::npos);
+  EXPECT_NE(ReadText(dir / "trace.txt").find("C 00 04 06 00 FF FF 20 CE 06 08 E0 31 01 00"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "state" / "zorbly") && !fs::is_empty(dir / "state" / "zorbly"))
+      << "the recovery journal goes once the write is confirmed";
+}
+
+// A console program whose header carries the boot logo's start, the fixed
+// byte and a right complement, so that it is found as `cart info` finds
+// images.
+Bytes HeadedProgram(std::size_t size, const char* title, unsigned seed) {
+  static const std::uint8_t kLogoStart[16] = {0x24, 0xFF, 0xAE, 0x51, 0x69, 0x9A, 0xA2, 0x21,
+                                              0x3D, 0x84, 0x82, 0x0A, 0x84, 0xE4, 0x09, 0xAD};
+  Bytes bytes = Program(size, title, seed);
+  std::fill(bytes.begin() + 4, bytes.begin() + 0xA0, std::uint8_t{0});
+  std::fill(bytes.begin() + 0xB0, bytes.begin() + 0xC0, std::uint8_t{0});
+  std::memcpy(bytes.data() + 4, kLogoStart, 16);
+  bytes[0xB2] = 0x96;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0xA0; i < 0xBD; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
+  bytes[0xBD] = static_cast<std::uint8_t>(-(sum + 0x19));
+  return bytes;
+}
+
+// A 4 MB cartridge with 128 KB erase blocks: the loader, an earlier copy of
+// "THE GAME" at 0x10000 and "NEXT GAME" right behind it at 0x18000.
+Bytes LoaderCartridge() {
+  Bytes cart(4 * 1024 * 1024, 0xFF);
+  const std::pair<std::uint32_t, Bytes> placed[] = {{0, HeadedProgram(0xA000, "GBA_Loader32GL32", 3)},
+                                                    {0x10000, HeadedProgram(0x6000, "THE GAME    ZGAM", 4)},
+                                                    {0x18000, HeadedProgram(0xA000, "NEXT GAME   ZNXT", 5)}};
+  for (const auto& [at, bytes] : placed) std::copy(bytes.begin(), bytes.end(), cart.begin() + at);
+  return cart;
+}
+
+// Writes that would lose the user's images are refused, naming them, unless
+// the command line says to go ahead.
+TEST_F(VirtualDownloadCliTest, WritesThatWouldEraseImagesAreRefusedUnlessAsked) {
+  const Bytes cart = LoaderCartridge();
+  const std::string cable = " --cable virtual --cart intel-0016 --cart-file cart.bin";
+  struct Case {
+    const char* name;
+    Bytes image;
+    const char* option;
+    std::vector<std::string> named;
+    std::uint32_t at;  // where the image goes when allowed
+  } cases[] = {
+      {"longer than its earlier copy", HeadedProgram(0xA000, "THE GAME    ZGAM", 6), "--overwrite-next",
+       {"\"NEXT GAME\" at 0x08018000"}, 0x10000},
+      {"no earlier copy", HeadedProgram(0x9000, "NEW GAME    ZNEW", 7), "--replace-cartridge",
+       {"the loader", "\"THE GAME\" at 0x08010000", "\"NEXT GAME\" at 0x08018000"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir / "cart.bin", cart);
+    WriteBytes(dir / "game.gba", c.image);
+    Outcome refused = Zorbly("download game.gba" + cable);
+    EXPECT_EQ(refused.status, 1);
+    for (const std::string& name : c.named) EXPECT_NE(refused.err.find(name), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("Nothing was written."), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(std::string("zorbly: ") + c.option), std::string::npos) << refused.err;
+    EXPECT_TRUE(ReadBytes(dir / "cart.bin") == cart);
+
+    Outcome allowed = Zorbly("download game.gba" + cable + " " + c.option);
+    ASSERT_EQ(allowed.status, 0) << allowed.err;
+    const Bytes held = ReadBytes(dir / "cart.bin");
+    EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), held.begin() + c.at));
+    if (c.at != 0) EXPECT_TRUE(std::equal(cart.begin(), cart.begin() + c.at, held.begin())) << "the loader stays";
+  }
+}
+
+// A write cut short after the erase of the loader's block: the cartridge
+// reads erased there, and the recovery journal keeps what was on it. The
+// same download again, or `cart recover`, finishes the write and puts the
+// loader and the next image's start back; another image is refused until
+// then.
+TEST_F(VirtualDownloadCliTest, AnInterruptedWriteIsFinishedByTheSameDownloadOrCartRecover) {
+  const Bytes cart = LoaderCartridge();
+  const Bytes image = HeadedProgram(0x6000, "THE GAME    ZGAM", 8);
+  Bytes expected = cart;
+  std::copy(image.begin(), image.end(), expected.begin() + 0x10000);
+  Bytes cutShort = cart;
+  std::fill(cutShort.begin(), cutShort.begin() + 0x20000, std::uint8_t{0xFF});
+
+  zorbly::console::RecoveryJournal journal;
+  journal.cartridge = {2, 0x400000, 0x20000, {}};
+  std::copy(cart.begin() + 0xA0, cart.begin() + 0xB0, journal.cartridge.header.begin());
+  journal.writeAddress = 0x08000000;
+  journal.imageAddress = 0x08010000;
+  journal.imageBytes = 0x6000;
+  journal.head.assign(cart.begin(), cart.begin() + 0x10000);
+  journal.tail.assign(cart.begin() + 0x16000, cart.begin() + 0x20000);
+  journal.imageHeader.assign(image.begin(), image.begin() + 192);
+  journal.imagePath = (dir / "game.gba").string();
+  journal.imageFileBytes = image.size();
+  journal.imageCrc = zorbly::Crc32(image);
+  const fs::path journalPath = dir / "state" / "zorbly" / zorbly::console::JournalName(journal);
+  const std::string cable = " --cable virtual --cart intel-0016 --cart-file cart.bin";
+
+  struct Case {
+    const char* name;
+    const char* command;
+    bool imageKept;  // the image file still holds what the write was sending
+  } cases[] = {
+      {"the same download", "download game.gba", true},
+      {"cart recover", "cart recover --verify", true},
+      {"cart recover, image gone", "cart recover", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir / "cart.bin", cutShort);
+    if (c.imageKept) WriteBytes(dir / "game.gba", image);
+    else fs::remove(dir / "game.gba");
+    fs::create_directories(journalPath.parent_path());
+    WriteBytes(journalPath, zorbly::console::EncodeJournal(journal));
+
+    WriteBytes(dir / "other.gba", HeadedProgram(0x6000, "OTHER GAME  ZOTH", 9));
+    Outcome other = Zorbly("download other.gba" + cable);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("was interrupted"), std::string::npos) << other.err;
+    EXPECT_NE(other.err.find("cart recover"), std::string::npos) << other.err;
+    EXPECT_TRUE(ReadBytes(dir / "cart.bin") == cutShort);
+
+    Outcome run = Zorbly(std::string(c.command) + cable);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("finished the interrupted write"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(journalPath));
+    const Bytes held = ReadBytes(dir / "cart.bin");
+    if (c.imageKept) {
+      EXPECT_TRUE(held == expected);
+    } else {
+      // The kept bytes and the image's header are back; the rest of its
+      // place is erased until it is downloaded again.
+      Bytes headerOnly = expected;
+      std::fill(headerOnly.begin() + 0x10000 + 192, headerOnly.begin() + 0x16000, std::uint8_t{0xFF});
+      EXPECT_TRUE(held == headerOnly);
+      EXPECT_NE(run.out.find("Download the image again"), std::string::npos) << run.out;
+    }
+  }
+  Outcome nothing = Zorbly("cart recover" + cable);
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_NE(nothing.err.find("There is no recovery journal for the cartridge in the slot"), std::string::npos)
+      << nothing.err;
 }
 
 #endif

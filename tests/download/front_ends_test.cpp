@@ -19,6 +19,7 @@
 
 #include "core/app/download_service.h"
 #include "core/cable/tracing_channels.h"
+#include "core/io/memory_state_folder.h"
 #include "core/io/std_file_system.h"
 #include "loader/host/console_loader.h"
 #include "sim/cable/virtual_cable.h"
@@ -77,8 +78,8 @@ class FrontEndsTest : public ::testing::Test {
     }
     if (c.verify) args += " --verify";
     if (c.changedOnly) args += " --changed-only";
-    const std::string command =
-        "cd '" + dir.string() + "' && '" + ZORBLY_CLI_PATH + "' " + args + " >/dev/null 2>&1";
+    const std::string command = "cd '" + dir.string() + "' && XDG_STATE_HOME='" + dir.string() + "/state' '" +
+                                ZORBLY_CLI_PATH + "' " + args + " >/dev/null 2>&1";
     const int raw = std::system(command.c_str());
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return ReadText(dir / "cli-trace.txt");
@@ -103,8 +104,9 @@ class FrontEndsTest : public ::testing::Test {
     {
       cable::TracingChannels traced(*cable, *cable, *trace);
       cable::RecordingStatus status;
+      MemoryStateFolder journals;
       app::CableDownloadService service(traced, traced, disk,
-                                        std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize));
+                                        std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize), &journals);
       outcome = service.Download((dir / "image.gba").string(), status,
                                  {.verify = c.verify, .changedOnly = c.changedOnly});
     }

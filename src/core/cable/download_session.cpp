@@ -394,8 +394,8 @@ DownloadResult DownloadSession::PlanFlash(DownloadReport& report, const Download
     if (scan.link != CableStatus::kOk) return LinkFailure(scan.link);
     if (!scan.agreed) return Rejected(console::DescribeCheckedRead(scan) + " Nothing was written.");
     if (!reached.empty()) {
-      const std::string what = "The image (" + ByteCount(imageBytes) + ") is longer than the room its earlier copy at " +
-                               Hex(job.imageAddress) + " has: written there it would overwrite " +
+      const std::string what = "The image (" + ByteCount(imageBytes) + ") is longer than the room at its earlier copy (" +
+                               Hex(job.imageAddress) + "): written there it would overwrite " +
                                console::NameImages(reached) + ".";
       if (!Ask(request, DownloadQuestion::kOverwriteNextImage, what + " Overwrite it?")) {
         return Refused(what + " Nothing was written.");
@@ -419,8 +419,8 @@ DownloadResult DownloadSession::PlanFlash(DownloadReport& report, const Download
     if (scan.link != CableStatus::kOk) return LinkFailure(scan.link);
     if (!scan.agreed) return Rejected(console::DescribeCheckedRead(scan) + " Nothing was written.");
     const std::string what = "The cartridge starts with the loader but holds no earlier copy of this image: written "
-                             "from the cartridge's start, the image would erase the loader" +
-                             (erased.empty() ? std::string() : " and " + console::NameImages(erased)) + ".";
+                             "from the cartridge's start, the image would erase " +
+                             console::NameImages(erased, "the loader") + ".";
     if (!Ask(request, DownloadQuestion::kReplaceCartridge, what + " Erase them?")) {
       return Refused(what + " Nothing was written.");
     }

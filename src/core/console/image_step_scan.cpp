@@ -28,11 +28,14 @@ std::string NameImage(const FoundImage& image) {
   return "\"" + image.title + "\" at " + HexWord(image.address);
 }
 
-std::string NameImages(const std::vector<FoundImage>& images) {
+std::string NameImages(const std::vector<FoundImage>& images, const std::string& first) {
+  std::vector<std::string> names;
+  if (!first.empty()) names.push_back(first);
+  for (const FoundImage& image : images) names.push_back(NameImage(image));
   std::string text;
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    if (i > 0) text += i + 1 == images.size() ? " and " : ", ";
-    text += NameImage(images[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
   }
   return text;
 }

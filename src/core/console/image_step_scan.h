@@ -20,7 +20,7 @@ CheckedReadOutcome FindImagesAtSteps(LoaderCalls& calls, std::uint32_t from, std
 
 // "\"TITLE\" at 0x08010000", or "the image at 0x08010000" without a title.
 std::string NameImage(const FoundImage& image);
-// The names joined: "a, b and c".
-std::string NameImages(const std::vector<FoundImage>& images);
+// The names joined, after `first` if given: "a, b and c".
+std::string NameImages(const std::vector<FoundImage>& images, const std::string& first = {});
 
 }  // namespace zorbly::console
