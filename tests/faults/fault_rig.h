@@ -60,7 +60,7 @@ struct Placed {
 // The cartridge the tests start from, for an erase block of `block` bytes:
 // the loader at the start, an earlier copy of "THE GAME" in the loader's
 // erase block, the next image right behind it in the same block, and one
-// more image a block further on.
+// more image in the next erase block (or beyond the next image).
 struct StartingCartridge {
   std::uint32_t block;
   std::uint32_t copyAt;
@@ -74,7 +74,7 @@ inline StartingCartridge LoaderCartridge(std::uint32_t block) {
   c.block = block;
   c.copyAt = 0x10000;
   c.nextAt = 0x18000;
-  c.thirdAt = block + 0x8000;
+  c.thirdAt = std::max<std::uint32_t>(block, 0x20000) + 0x8000;
   c.images = {{0, MakeProgram(0xA000, "GBA_Loader32GL32", 1)},
               {c.copyAt, MakeProgram(0x6000, "THE GAME    ZGAM", 2)},
               {c.nextAt, MakeProgram(0xA000, "NEXT GAME   ZNXT", 3)},
