@@ -5,6 +5,7 @@
 // safe replacement, flushed with their folder.
 
 #include "core/io/state_folder.h"
+#include "core/io/whole_file.h"
 #include "posix/posix_file_system.h"
 
 namespace zorbly {

@@ -12,14 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/cable/cable_frame_server.h"
 #include "core/cable/download_session.h"
-#include "core/cable/fake_byte_stream.h"
 #include "core/cable/fake_cable.h"
-#include "core/cable/stream_cable_channels.h"
 #include "core/io/memory_file_system.h"
 #include "core/io/memory_state_folder.h"
 #include "recording_status.h"
+#include "served_cable.h"
 #include "remote_protocol.h"
 
 namespace zorbly::cable {
@@ -363,21 +361,8 @@ TEST(DownloadCartridgeFacts, AnswersNoLoaderCanGiveWriteNothing) {
 // server that does not answer writes. The stall is noticed within one
 // transfer's time limit, the progress never shows what did not arrive, and
 // the message says how much reached the console.
-struct ServedRig {
+struct ServedRig : ServedCable {
   ServedRig() {
-    auto connector = std::make_unique<FakeStreamConnector>();
-    auto stream = std::make_unique<FakeByteStream>(clock);
-    toServer = stream.get();
-    connector->streams.push_back(std::move(stream));
-    client = std::make_unique<StreamCableChannels>(std::move(connector), clock);
-    toServer->onStarved = [this] {
-      clientSide.Queue(toServer->sent);
-      toServer->sent.clear();
-      while (server.ServeFrame() == ServeResult::kServed) {
-      }
-      toServer->Queue(clientSide.sent);
-      clientSide.sent.clear();
-    };
     cable.console.saveType = protocol::kSaveSram32K;
     cable.console.cartKind = protocol::kCartIntelSingle;
     cable.console.capacity = 0x400000;
@@ -390,13 +375,6 @@ struct ServedRig {
     return session.DownloadImage({kImagePath});
   }
 
-  ManualClock clock;
-  ManualClock serverClock;
-  FakeCable cable;
-  FakeByteStream clientSide{serverClock};
-  CableFrameServer server{clientSide, cable, serverClock};
-  FakeByteStream* toServer;
-  std::unique_ptr<StreamCableChannels> client;
   MemoryFileSystem fs;
   RecordingStatus status;
 };

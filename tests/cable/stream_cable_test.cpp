@@ -16,6 +16,7 @@
 #include "core/cable/stream_cable_channels.h"
 #include "core/io/memory_file_system.h"
 #include "recording_status.h"
+#include "served_cable.h"
 
 namespace zorbly::cable {
 namespace {
@@ -212,33 +213,7 @@ TEST_F(StreamClientTest, TransfersBeyondTheFrameLimitFailBeforeAnythingIsSent) {
 }
 
 // A server in front of the fake cable, fed by a client over memory.
-class StreamServerTest : public ::testing::Test {
- protected:
-  StreamServerTest() {
-    auto connector = std::make_unique<FakeStreamConnector>();
-    auto stream = std::make_unique<FakeByteStream>(clock);
-    toServer = stream.get();
-    connector->streams.push_back(std::move(stream));
-    client = std::make_unique<StreamCableChannels>(std::move(connector), clock);
-    // Whatever the client sent is served when it waits for an answer.
-    toServer->onStarved = [this] {
-      clientSide.Queue(toServer->sent);
-      toServer->sent.clear();
-      while (server.ServeFrame() == ServeResult::kServed) {
-      }
-      toServer->Queue(clientSide.sent);
-      clientSide.sent.clear();
-    };
-  }
-
-  ManualClock clock;
-  ManualClock serverClock;
-  FakeCable cable;
-  FakeByteStream clientSide{serverClock};
-  CableFrameServer server{clientSide, cable, serverClock};
-  FakeByteStream* toServer;
-  std::unique_ptr<StreamCableChannels> client;
-};
+class StreamServerTest : public ::testing::Test, public ServedCable {};
 
 TEST_F(StreamServerTest, DownloadThroughTheServerReachesTheConsole) {
   cable.console.cartKind = 0;

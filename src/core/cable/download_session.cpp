@@ -230,11 +230,7 @@ DownloadResult DownloadSession::BeginSession(DownloadReport& report) {
 
 DownloadReport DownloadSession::StartLoader() {
   DownloadReport report;
-  cableOpen_ = false;
-  lastLinkStatus_ = CableStatus::kOk;
-  streamState_ = {};
-  if (loader_.empty() || loader_.size() > kTransferBufferBytes || (loader_.size() + 3) / 4 > kMaxTransferWords)
-    return Finish(std::move(report), DownloadResult::kLoaderUnusable);
+  if (!Reset()) return Finish(std::move(report), DownloadResult::kLoaderUnusable);
   if (DownloadResult r = BeginSession(report); r != DownloadResult::kDone) return Finish(std::move(report), r);
   status_.RemoveWaiting();
   return report;
@@ -683,17 +679,38 @@ std::span<const std::uint8_t> DownloadSession::JournalImage(const console::Recov
   return journalImage_;
 }
 
-DownloadReport DownloadSession::DownloadImage(const DownloadRequest& request) {
-  const std::string& outputPath = request.imagePath;
-  DownloadReport report;
+// The write a journal records, with the image it was sending.
+DownloadSession::FlashJob DownloadSession::JobFromJournal(const console::FoundJournal& found,
+                                                          std::span<const std::uint8_t> image) {
+  const console::RecoveryJournal& journal = found.journal;
+  FlashJob job;
+  job.journal = found;
+  job.writeAddress = journal.writeAddress;
+  job.imageAddress = journal.imageAddress;
+  job.head = journal.head;
+  job.tail = journal.tail;
+  job.image = image;
+  job.earlierCopy = true;
+  job.imagePath = journal.imagePath;
+  return job;
+}
+
+// What one run of the session starts from; false when the loader image
+// cannot be uploaded.
+bool DownloadSession::Reset() {
   failureText_.clear();
   cableOpen_ = false;
   lastLinkStatus_ = CableStatus::kOk;
   streamState_ = {};
   journalPath_.clear();
   saveKept_ = false;
-  if (loader_.empty() || loader_.size() > kTransferBufferBytes || (loader_.size() + 3) / 4 > kMaxTransferWords)
-    return Finish(std::move(report), DownloadResult::kLoaderUnusable);
+  return !loader_.empty() && loader_.size() <= kTransferBufferBytes && (loader_.size() + 3) / 4 <= kMaxTransferWords;
+}
+
+DownloadReport DownloadSession::DownloadImage(const DownloadRequest& request) {
+  const std::string& outputPath = request.imagePath;
+  DownloadReport report;
+  if (!Reset()) return Finish(std::move(report), DownloadResult::kLoaderUnusable);
   // Checked before the cable is touched, so a bad image leaves the console
   // as it was.
   if (DownloadResult r = ReadImage(outputPath, report); r != DownloadResult::kDone)
@@ -725,15 +742,9 @@ DownloadReport DownloadSession::DownloadImage(const DownloadRequest& request) {
                                : Ask(request, DownloadQuestion::kFinishOtherWriteFirst,
                                      what + " Finish that write first, restoring them, then download " + outputPath + "?");
       if (!finish) return Finish(std::move(report), Refused(what + " Nothing was written."));
-      FlashJob job;
-      job.journal = search.match;
-      job.writeAddress = journal.writeAddress;
-      job.imageAddress = journal.imageAddress;
-      job.head = journal.head;
-      job.tail = journal.tail;
-      job.image = same ? std::span<const std::uint8_t>(image_).first(journal.imageBytes) : JournalImage(journal, report);
-      job.earlierCopy = true;
-      job.imagePath = journal.imagePath;
+      FlashJob job = JobFromJournal(
+          *search.match,
+          same ? std::span<const std::uint8_t>(image_).first(journal.imageBytes) : JournalImage(journal, report));
       if (DownloadResult r = WriteFlash(report, request, journal.cartridge, job); r != DownloadResult::kDone)
         return Finish(std::move(report), r, outputPath);
       report.finishedInterruptedWrite = true;
@@ -758,14 +769,7 @@ DownloadReport DownloadSession::DownloadImage(const DownloadRequest& request) {
 
 DownloadReport DownloadSession::RecoverCartridge(bool verify) {
   DownloadReport report;
-  failureText_.clear();
-  cableOpen_ = false;
-  lastLinkStatus_ = CableStatus::kOk;
-  streamState_ = {};
-  journalPath_.clear();
-  saveKept_ = false;
-  if (loader_.empty() || loader_.size() > kTransferBufferBytes || (loader_.size() + 3) / 4 > kMaxTransferWords)
-    return Finish(std::move(report), DownloadResult::kLoaderUnusable);
+  if (!Reset()) return Finish(std::move(report), DownloadResult::kLoaderUnusable);
   if (DownloadResult r = BeginSession(report); r != DownloadResult::kDone) return Finish(std::move(report), r);
   const CartridgeFacts cart = *report.cartridge;
   report.toFlash = cart.cartKind >= kFirstFlashKind;
@@ -787,15 +791,7 @@ DownloadReport DownloadSession::RecoverCartridge(bool verify) {
     return Finish(std::move(report), DownloadResult::kNothingToRecover);
   }
   const console::RecoveryJournal& journal = search.match->journal;
-  FlashJob job;
-  job.journal = search.match;
-  job.writeAddress = journal.writeAddress;
-  job.imageAddress = journal.imageAddress;
-  job.head = journal.head;
-  job.tail = journal.tail;
-  job.image = JournalImage(journal, report);
-  job.earlierCopy = true;
-  job.imagePath = journal.imagePath;
+  FlashJob job = JobFromJournal(*search.match, JournalImage(journal, report));
   report.fileBytes = journal.imageFileBytes;
   report.earlierCopyFound = true;
   DownloadRequest request;

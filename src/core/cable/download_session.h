@@ -191,6 +191,8 @@ class DownloadSession {
     bool counted = true;  // false: only the blocks that differed were rewritten
   };
 
+  bool Reset();
+  FlashJob JobFromJournal(const console::FoundJournal& found, std::span<const std::uint8_t> image);
   DownloadResult LinkFailure(CableStatus status);
   DownloadResult Rejected(std::string text);
   DownloadResult Refused(std::string text);

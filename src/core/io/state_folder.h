@@ -12,6 +12,10 @@
 
 namespace zorbly {
 
+// No file the program keeps there is larger: a journal holds at most the
+// erase blocks of one write around an image.
+inline constexpr std::uint64_t kLargestStateFile = 0x4000000;
+
 class StateFolder {
  public:
   virtual ~StateFolder() = default;

@@ -50,23 +50,15 @@ std::vector<std::string> Win32StateFolder::List() {
 
 std::optional<std::vector<std::uint8_t>> Win32StateFolder::Read(const std::string& name) {
   if (path_.empty()) return std::nullopt;
-  std::unique_ptr<InputFile> file = disk_.OpenRead(PathOf(name));
-  std::optional<std::uint64_t> size = file ? file->Size() : std::nullopt;
-  if (!size) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::optional<std::size_t> n = file->Read(std::span(bytes).subspan(done));
-    if (!n || *n == 0) return std::nullopt;
-    done += *n;
-  }
-  return bytes;
+  FileError why = FileError::kNone;
+  std::optional<WholeFile> file = ReadWholeFile(disk_, PathOf(name), kLargestStateFile, why);
+  if (!file || file->overLimit) return std::nullopt;
+  return std::move(file->bytes);
 }
 
 bool Win32StateFolder::Write(const std::string& name, std::span<const std::uint8_t> bytes) {
   if (path_.empty() || !MakeFolders(WideFromNarrow(path_))) return false;
-  std::unique_ptr<OutputFile> file = disk_.CreateReplacing(PathOf(name));
-  return file && file->Write(bytes) && file->Commit();
+  return WriteWholeFile(disk_, PathOf(name), bytes) == FileError::kNone;
 }
 
 bool Win32StateFolder::Remove(const std::string& name) {

@@ -4,6 +4,7 @@
 // the disk.
 
 #include "core/io/state_folder.h"
+#include "core/io/whole_file.h"
 #include "win32/platform/win32_file_system.h"
 
 namespace zorbly::win32 {
