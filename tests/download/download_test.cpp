@@ -13,6 +13,7 @@
 #include "core/cable/cable_protocol.h"
 #include "core/cable/download_session.h"
 #include "core/io/memory_file_system.h"
+#include "core/io/memory_state_folder.h"
 #include "loader/host/console_loader.h"
 #include "loader/include/remote_protocol.h"
 #include "sim/cable/virtual_cable.h"
@@ -48,6 +49,7 @@ struct Rig {
     EXPECT_NE(cable, nullptr) << error;
     session = std::make_unique<cable::DownloadSession>(
         *cable, *cable, fs, status, std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize));
+    session->SetStateFolder(&journals);
   }
 
   DownloadReport Download(const std::vector<std::uint8_t>& image) {
@@ -68,6 +70,7 @@ struct Rig {
 
   std::unique_ptr<VirtualCable> cable;
   MemoryFileSystem fs;
+  MemoryStateFolder journals;
   cable::RecordingStatus status;
   std::unique_ptr<cable::DownloadSession> session;
 };
@@ -200,7 +203,7 @@ TEST(DownloadTest, RunningLoaderIsReusedWithTheFactsLeftInTheCable) {
   options.cart = "intel-0016";
   Rig rig(options);
   // An earlier session uploaded the loader and left its facts in the cable,
-  // here claiming a 64 KB cartridge, which the session must believe.
+  // here claiming a 128 KB cartridge, which the session must believe.
   cable::CableProtocol protocol(*rig.cable);
   ASSERT_EQ(rig.cable->Open(), CableStatus::kOk);
   while ((rig.cable->variable(0) & 3) != 3) {
@@ -216,18 +219,18 @@ TEST(DownloadTest, RunningLoaderIsReusedWithTheFactsLeftInTheCable) {
   ASSERT_EQ(protocol.RemoteCall(protocol::kLoaderInfo, 0, 0, 0, std::span(answer, 4)), CableStatus::kOk);
   ASSERT_EQ(protocol.RemoteCall(protocol::kCartInfo, 0, 0, 0, std::span(answer, 12)), CableStatus::kOk);
   ASSERT_EQ(protocol.WriteVariable(cable::CableVariable::kCartKind, 2), CableStatus::kOk);
-  ASSERT_EQ(protocol.WriteVariable(cable::CableVariable::kCapacity, 0x10000), CableStatus::kOk);
+  ASSERT_EQ(protocol.WriteVariable(cable::CableVariable::kCapacity, 0x20000), CableStatus::kOk);
   ASSERT_EQ(protocol.WriteVariable(cable::CableVariable::kBlockSize, 0x20000), CableStatus::kOk);
   ASSERT_EQ(rig.cable->variable(1), protocol::kSessionMarker);
 
-  const auto image = MakeImage(0x18000, "RUNNING     ZRUN");
+  const auto image = MakeImage(0x28000, "RUNNING     ZRUN");
   const DownloadReport report = rig.Download(image);
   ASSERT_TRUE(report.ok()) << report.message;
   EXPECT_FALSE(report.loaderUploaded);
   ASSERT_TRUE(report.cartridge.has_value());
-  EXPECT_EQ(report.cartridge->capacity, 0x10000u);
+  EXPECT_EQ(report.cartridge->capacity, 0x20000u);
   EXPECT_TRUE(ShowedTruncation(rig.status));
-  EXPECT_EQ(FirstDifference(rig.Cartridge(0, 0x10000), std::vector<std::uint8_t>(image.begin(), image.begin() + 0x10000)), -1);
+  EXPECT_EQ(FirstDifference(rig.Cartridge(0, 0x20000), std::vector<std::uint8_t>(image.begin(), image.begin() + 0x20000)), -1);
 }
 
 TEST(DownloadTest, StrayWordsBeforeADownloadAreRealignedAway) {
@@ -302,11 +305,11 @@ INSTANTIATE_TEST_SUITE_P(
     InjectedFaults, FaultTest,
     ::testing::Values(
         FaultCase{"StallInTheStream", [](VirtualConsoleOptions& o) { o.stallAtLinkWord = 20000; },
-                  DownloadResult::kCableNotAnswering, "partial image"},
+                  DownloadResult::kCableNotAnswering, "may be erased or half-written"},
         FaultCase{"StallInTheFirstCall", [](VirtualConsoleOptions& o) { o.stallAtLinkWord = 1; },
                   DownloadResult::kCableNotAnswering, "stopped answering"},
         FaultCase{"UnpluggedInTheStream", [](VirtualConsoleOptions& o) { o.unplugAtLinkWord = 30000; },
-                  DownloadResult::kCableNotAnswering, "partial image"},
+                  DownloadResult::kCableNotAnswering, "may be erased or half-written"},
         FaultCase{"DroppedReplyWord", [](VirtualConsoleOptions& o) { o.dropReplyWord = 2; },
                   DownloadResult::kCableNotAnswering, "stopped answering"},
         FaultCase{"ConsoleNeverReady", [](VirtualConsoleOptions& o) { o.readyAfterMs.reset(); },

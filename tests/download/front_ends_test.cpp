@@ -57,6 +57,7 @@ struct Case {
   Bytes cartFile;  // empty: none
   bool verify = false;
   bool changedOnly = false;
+  bool replace = false;  // the loader's cartridge may be written from its start
 };
 
 class FrontEndsTest : public ::testing::Test {
@@ -78,6 +79,7 @@ class FrontEndsTest : public ::testing::Test {
     }
     if (c.verify) args += " --verify";
     if (c.changedOnly) args += " --changed-only";
+    if (c.replace) args += " --replace-cartridge";
     const std::string command = "cd '" + dir.string() + "' && XDG_STATE_HOME='" + dir.string() + "/state' '" +
                                 ZORBLY_CLI_PATH + "' " + args + " >/dev/null 2>&1";
     const int raw = std::system(command.c_str());
@@ -108,7 +110,10 @@ class FrontEndsTest : public ::testing::Test {
       app::CableDownloadService service(traced, traced, disk,
                                         std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize), &journals);
       outcome = service.Download((dir / "image.gba").string(), status,
-                                 {.verify = c.verify, .changedOnly = c.changedOnly});
+                                 {.verify = c.verify, .changedOnly = c.changedOnly},
+                                 [&c](cable::DownloadQuestion question, const std::string&) {
+                                   return c.replace && question == cable::DownloadQuestion::kReplaceCartridge;
+                                 });
     }
     EXPECT_TRUE(trace->Commit());
     return ReadText(dir / "window-trace.txt");
@@ -132,7 +137,8 @@ TEST_F(FrontEndsTest, SameImageAndOptionsGiveTheSameTransfers) {
       {"flash from its start", Program(70001, "SOME GAME   ZSOM", 4), "intel-0016", {}},
       {"flash over an earlier copy", Program(20000, "THE GAME    ZGAM", 7), "intel-0016", loaderCart},
       {"flash, verified", Program(150000, "SOME GAME   ZSOM", 8), "intel-8896-pair", {}, true},
-      {"flash, changed only", Program(150000, "SOME GAME   ZSOM", 9), "intel-0016", loaderCart, false, true},
+      {"flash, changed only, the loader's cartridge replaced", Program(150000, "SOME GAME   ZSOM", 9), "intel-0016",
+       loaderCart, false, true, true},
       {"empty image", {}, "intel-0016", {}},
       {"shorter than a header", Program(100, "", 10), "none", {}},
   };
