@@ -99,6 +99,7 @@ CableStatus VirtualCable::Open() {
     // Plugged in again: the cable starts from power-on.
     unplugged_ = false;
     variables_ = {};
+    bootLengthGiven_ = false;
   }
   if (!everOpened_) {
     everOpened_ = true;

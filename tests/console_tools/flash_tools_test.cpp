@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console_tools_rig.h"
+#include "core/io/memory_state_folder.h"
 #include "remote_protocol.h"
 #include "sim/cartridge/flash_catalogue.h"
 #include "sim/cartridge/weak_cells.h"
@@ -30,7 +31,10 @@ struct Download {
 Download Send(Rig& rig, const std::vector<std::uint8_t>& image, FlashToolOptions options) {
   rig.fs.SetFile(kImage, image);
   Download d;
+  MemoryStateFolder journals;  // for writes that keep other images' bytes
+  rig.session->SetStateFolder(&journals);
   d.report = rig.session->DownloadImage({.imagePath = kImage, .verify = options.verify, .changedOnly = options.changedOnly});
+  rig.session->SetStateFolder(nullptr);
   return d;
 }
 

@@ -15,15 +15,16 @@ SweepState StateOf(FaultRig& rig) {
   return {rig.Cartridge(kExamined), Bytes(save.begin(), save.end())};
 }
 
-std::uint64_t Differing(const SweepState& a, const SweepState& b) {
+// Bytes that differ, leaving out the cartridge's [skip.first, skip.second).
+std::uint64_t Differing(const SweepState& a, const SweepState& b, std::pair<std::size_t, std::size_t> skip = {}) {
   std::uint64_t count = 0;
-  auto compare = [&count](const Bytes& x, const Bytes& y) {
+  auto compare = [&count](const Bytes& x, const Bytes& y, std::pair<std::size_t, std::size_t> out) {
     const std::size_t n = std::min(x.size(), y.size());
-    for (std::size_t i = 0; i < n; ++i) count += x[i] != y[i];
+    for (std::size_t i = 0; i < n; ++i) count += x[i] != y[i] && (i < out.first || i >= out.second);
     count += std::max(x.size(), y.size()) - n;
   };
-  compare(a.cartridge, b.cartridge);
-  compare(a.save, b.save);
+  compare(a.cartridge, b.cartridge, skip);
+  compare(a.save, b.save, {});
   return count;
 }
 
@@ -82,6 +83,7 @@ std::vector<SweepOperation> DownloadOperations() {
       return Outcome(rig.Download(*image));
     };
     const std::uint32_t at = op.start.copyAt;
+    op.replaced = {at, at + image->size()};
     op.expected = [image, at](const SweepState& before) {
       SweepState after = before;
       std::copy(image->begin(), image->end(), after.cartridge.begin() + at);
@@ -131,11 +133,12 @@ SweepTotals Sweep(const SweepOperation& op, const SweepOptions& options, std::os
       }
       rig.NewSession();
       const SweepOutcome done = op.finish(rig, k);
-      if (!done.ok) {
+      const SweepState finished = StateOf(rig);
+      if (!done.ok || finished != expected) {
         ++totals.unfinished;
         log << where << "could not be finished: " << done.message << "\n";
       }
-      if (const std::uint64_t lost = Differing(StateOf(rig), expected); lost != 0) {
+      if (const std::uint64_t lost = Differing(finished, expected, op.replaced); lost != 0) {
         totals.bytesLost += lost;
         log << where << lost << " bytes lost; the failure said: " << out.message << "\n";
       }

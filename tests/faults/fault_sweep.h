@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct SweepOperation {
   std::function<SweepOutcome(FaultRig&, std::uint64_t k)> finish;
   // What the rig holds once the operation is done, from what it held first.
   std::function<SweepState(const SweepState& before)> expected;
+  // The cartridge bytes the user asked to replace, [first, last); no other
+  // byte may ever be lost.
+  std::pair<std::size_t, std::size_t> replaced;
 };
 
 // The downloads the sweep runs: an image written over its earlier copy on a
@@ -57,8 +61,8 @@ struct SweepTotals {
   std::uint64_t faults = 0;          // faults that took effect
   std::uint64_t falseSuccesses = 0;  // success reported over a wrong cartridge or save
   std::uint64_t silentFailures = 0;  // failures with no message
-  std::uint64_t bytesLost = 0;       // bytes still wrong once the operation was finished
-  std::uint64_t unfinished = 0;      // finishing attempts that failed
+  std::uint64_t bytesLost = 0;       // bytes the user did not ask to replace, wrong after the finishing attempt
+  std::uint64_t unfinished = 0;      // finishing attempts that failed, or ended with the replaced bytes wrong
   std::uint64_t transfers = 0;       // of the operations without faults
   SweepTotals& operator+=(const SweepTotals& other);
 };
