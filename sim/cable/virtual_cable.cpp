@@ -302,9 +302,12 @@ CableStatus VirtualCable::WriteData(std::span<const std::uint8_t> bytes, std::ui
   std::vector<std::uint32_t> boot;
   boot.swap(bootWords_);
   bool delivered = false;
-  if (boot.size() == 1 && !bootLengthGiven_) {
+  // One word is the length, unless the length given announced a single word
+  // (a boot that failed half way starts again with its length).
+  if (boot.size() == 1 && !(bootLengthGiven_ && bootLengthBytes_ <= 4)) {
     delivered = console_->BootLength(boot[0]);
     bootLengthGiven_ = delivered;
+    bootLengthBytes_ = boot[0];
   } else {
     bootLengthGiven_ = false;
     delivered = console_->BootProgram(boot);

@@ -150,6 +150,7 @@ class VirtualCable : public cable::CableChannels, public cable::Clock {
   std::size_t pendingWords_ = 0;
   std::vector<std::uint32_t> bootWords_;
   bool bootLengthGiven_ = false;
+  std::uint32_t bootLengthBytes_ = 0;
   std::uint64_t linkWords_ = 0;
   std::uint64_t consoleWords_ = 0;
   std::uint64_t transfers_ = 0;
