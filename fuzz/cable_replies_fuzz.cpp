@@ -11,6 +11,7 @@
 
 #include "core/cable/download_session.h"
 #include "core/io/memory_file_system.h"
+#include "core/io/memory_state_folder.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -85,11 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SessionLimits limits;
   limits.consoleWaitMs = 200;
   limits.realignWords = 64;
+  MemoryStateFolder journals;
   DownloadSession session(cable, clock, fs, status, loader, limits);
+  session.SetStateFolder(&journals);
   const DownloadReport report = session.DownloadImage({"out.gba"});
   FUZZ_CHECK(report.ok() == report.message.empty());
   FUZZ_CHECK(report.bytesSent <= report.sendBytes);
-  FUZZ_CHECK(report.prefixBytes <= kMaxPrefixBytes);
+  // Kept bytes in front of an image lie in its first erase block.
+  FUZZ_CHECK(report.prefixBytes == 0 || (report.cartridge && report.prefixBytes < report.cartridge->blockSize));
+  // A journal is left only by a write that failed.
+  FUZZ_CHECK(report.ok() ? journals.files().empty() : journals.files().size() <= 1);
   FUZZ_CHECK(report.sendBytes == 0 || report.sendBytes >= report.prefixBytes + report.imageBytes + report.tailBytes);
   // Every transfer took input or time: a hostile cable can't keep it going.
   FUZZ_CHECK(cable.transfers <= size + 4096);
