@@ -420,6 +420,8 @@ TEST(DownloadEarlierCopyTest, CopyNearTheEndIsCutToTheRoomAfterIt) {
   RecordingStatus status;
   fs.SetFile(kImagePath, image);
   DownloadSession session(cable, cable, fs, status, Bytes(40, 0xEE));
+  MemoryStateFolder journals;
+  session.SetStateFolder(&journals);
   DownloadReport report = session.DownloadImage({kImagePath});
 
   ASSERT_TRUE(report.ok()) << report.message;

@@ -426,14 +426,15 @@ DownloadResult DownloadSession::PlanFlash(DownloadReport& report, const Download
   return DownloadResult::kDone;
 }
 
-// Written and flushed before the first erase, when the write keeps bytes
-// that exist nowhere else.
+// Written and flushed before the first erase of a write over an earlier
+// copy: it keeps the bytes the write keeps, which exist nowhere else while
+// it runs, and where the image goes, whose header the write may erase.
 DownloadResult DownloadSession::KeepJournal(DownloadReport& report, const console::CartridgeIdentity& identity,
                                             FlashJob& job, std::string& name) {
   name.clear();
   if (job.journal) {
     name = job.journal->name;
-  } else if (!job.head.empty() || !job.tail.empty()) {
+  } else if (job.earlierCopy || !job.head.empty() || !job.tail.empty()) {
     console::RecoveryJournal journal;
     journal.cartridge = identity;
     journal.writeAddress = job.writeAddress;
@@ -448,9 +449,9 @@ DownloadResult DownloadSession::KeepJournal(DownloadReport& report, const consol
     journal.imageCrc = Crc32(job.image);
     name = console::JournalName(journal);
     if (journals_ == nullptr || journals_->Path().empty()) {
-      failureText_ = "The write would keep " + ByteCount(journal.keptBytes()) +
-                     " of other images around it, and there is no folder for the recovery journal that keeps "
-                     "them safe meanwhile. Nothing was written.";
+      failureText_ = "The write over the earlier copy keeps " + ByteCount(journal.keptBytes()) +
+                     " of other images around it, and there is no folder for the recovery journal that makes an "
+                     "interrupted write safe to finish. Nothing was written.";
       return DownloadResult::kJournalUnwritable;
     }
     if (!journals_->Write(name, console::EncodeJournal(journal))) {
@@ -593,7 +594,7 @@ DownloadResult DownloadSession::WriteFlash(DownloadReport& report, const Downloa
       failureText_ = "The console's answer after the write came back wrong; the link garbled it.";
       return DownloadResult::kCableNotAnswering;
     }
-    // A write that kept other bytes is checked before its journal goes.
+    // A journaled write is checked before its journal goes.
     if (request.verify || !journalName.empty()) {
       console::LoaderCalls calls(protocol_);
       console::FlashCheckReport check;
@@ -829,8 +830,8 @@ std::string DownloadSession::StreamSummary() const {
           " may be erased or half-written.";
   if (!journalPath_.empty()) {
     text += " The recovery journal " + journalPath_ +
-            " keeps the bytes of other images there: download the same image again to finish the write and restore "
-            "them.";
+            " keeps what the write needs, the bytes of other images there included: download the same image again "
+            "to finish the write.";
   } else {
     text += " Download the image again to write it whole.";
   }
