@@ -63,8 +63,12 @@ std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options,
                                       {&options.cartFile, "--cart-file"}, {&options.screenshot, "--screenshot"},
                                       {&options.bannerScreenshot, "--banner-screenshot"}}) {
       if (!given->empty()) {
-        error = std::string(name) + (tcp ? " belongs to the cable server (zorbly cable-server)"
-                                         : " is for the virtual console (--cable virtual)");
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
+        const char* const virtualOnly = " is for the virtual console (--cable virtual)";
+#else
+        const char* const virtualOnly = " is for the virtual console, which this build lacks";
+#endif
+        error = std::string(name) + (tcp ? " belongs to the cable server (zorbly cable-server)" : virtualOnly);
         return nullptr;
       }
     }

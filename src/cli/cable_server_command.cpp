@@ -26,9 +26,11 @@ namespace {
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "zorbly: %s\n", error.c_str());
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE  // else there is no such command to show
   std::fprintf(stderr,
                "usage: zorbly cable-server --listen HOST:PORT [--allow-remote] [--once] [--real-time]\n"
                "                           [--ready-after MS] [virtual console options as for download]\n");
+#endif
   return kExitUsage;
 }
 

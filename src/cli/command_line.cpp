@@ -4,22 +4,30 @@
 
 namespace zorbly::cli {
 
+// Lines of what the build lacks are left out; main prints it under the
+// program's own name.
 const char* const kUsage =
     "usage:\n"
     "  zorbly build -o OUT [--emulator PATH] [--splash PATH] [--autonumber] [--flag-small]\n"
     "               [--titles PATH] [--settings PATH] [--save-list PATH] ROM...\n"
     "  zorbly crc [--titles PATH] [--settings PATH] ROM...\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "  zorbly download IMAGE [--cable virtual|usb|tcp:HOST:PORT] [--cart KIND-OR-NAME] [--save TYPE]\n"
     "               [--cart-file FILE] [--screenshot FILE.png] [--trace FILE]\n"
     "  zorbly download --cart list | --save list\n"
+#else
+    "  zorbly download IMAGE [--cable usb|tcp:HOST:PORT] [--trace FILE]\n"
+#endif
     "  zorbly save backup [--force] FILE [cable options as for download]\n"
     "  zorbly save restore|verify FILE [cable options as for download]\n"
     "  zorbly save erase [--no-backup] [cable options]\n"
     "  zorbly cart info [--png FILE] [cable options as for download]\n"
     "  zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
     "  zorbly cart verify IMAGE [cable options]\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "  zorbly cable-server --listen HOST:PORT [--allow-remote] [--once] [--real-time]\n"
     "               [--ready-after MS] [virtual console options as for download]\n"
+#endif
     "  zorbly --help | --version\n"
     "\n"
     "An option's value is the next word, or follows '=' (--trace=FILE). A next word\n"
@@ -52,6 +60,7 @@ const char* const kUsage =
     "download sends an image to the console through the boot cable: into work RAM,\n"
     "        or onto a flash cartridge (over an earlier copy of it, if there is one).\n"
     "\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "  --cable virtual|usb  the virtual console (the default where there is no USB\n"
     "                       cable support) or the USB boot cable; tcp:HOST:PORT a\n"
     "                       cable server. Without it, $ZORBLY_CABLE if set\n"
@@ -64,6 +73,11 @@ const char* const kUsage =
     "                       when the download fails or is cancelled\n"
     "  --screenshot FILE    virtual console: PNG of the screen once the image runs\n"
     "  --banner-screenshot FILE  virtual console: PNG of the loader's banner\n"
+#else
+    "  --cable usb|tcp:HOST:PORT\n"
+    "                       the USB boot cable (the default) or a cable server.\n"
+    "                       Without it, $ZORBLY_CABLE if set\n"
+#endif
     "  --trace FILE         write every cable transfer to FILE, one per line\n"
     "  --verify             flash: check every erase block against the image after\n"
     "                       the write; rewrite bad blocks once\n"
@@ -91,10 +105,12 @@ const char* const kUsage =
     "        replaced only with --force. verify compares the cartridge with IMAGE\n"
     "        where a download would put it, without writing; it names the first\n"
     "        differing erase block and how many differ, and exits 1 on a difference.\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "cable-server serves the virtual console as a cable over TCP (see README): on\n"
     "        loopback addresses only unless --allow-remote; --once ends after one\n"
     "        connection; --real-time answers at the real link's pace; --ready-after\n"
     "        MS switches the console on MS after the cable is plugged in.\n"
+#endif
     "\n"
     "Files are never left half written: each is replaced whole once complete\n"
     "(links, owner and permissions kept; read-only files refused). A file a\n"

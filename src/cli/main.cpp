@@ -18,6 +18,7 @@
 #include "cli/download_command.h"
 #include "cli/exit_status.h"
 #include "cli/file_clash.h"
+#include "cli/program_name.h"
 #include "cli/read_only_settings.h"
 #include "cli/rom_arguments.h"
 #include "core/build/image_builder.h"
@@ -306,11 +307,11 @@ int Run(const std::vector<std::string>& args) {
   std::string error;
   std::optional<CommandLine> line = ParseCommandLine(args, error);
   if (!line) {
-    std::fprintf(stderr, "zorbly: %s (see zorbly --help)\n", error.c_str());
+    std::fprintf(stderr, "zorbly: %s (see %s --help)\n", error.c_str(), kProgramName);
     return kExitUsage;
   }
   switch (line->command) {
-    case Command::kHelp: std::fputs(kUsage, stdout); return kExitOk;
+    case Command::kHelp: std::fputs(UnderProgramName(kUsage).c_str(), stdout); return kExitOk;
     case Command::kVersion: std::printf("zorbly %s\n", ZORBLY_VERSION); return kExitOk;
     case Command::kBuild: return RunBuild(*line);
     case Command::kCrc: return RunCrc(*line);
