@@ -60,7 +60,7 @@ DownloadSession::DownloadSession(CableChannels& channels, Clock& clock, FileSyst
 
 DownloadResult DownloadSession::LinkFailure(CableStatus status) {
   lastLinkStatus_ = status;
-  return DownloadResult::kCableNotAnswering;
+  return status == CableStatus::kCancelled ? DownloadResult::kCancelled : DownloadResult::kCableNotAnswering;
 }
 
 // Words nobody read are still queued ahead of every answer. They are
