@@ -33,7 +33,7 @@ int RunCableList(const std::vector<std::string>& args) {
                          : cable.access == usb::UsbProblem::kDenied ? "permission denied"
                          : cable.access == usb::UsbProblem::kBusy   ? "in use"
                                                                     : "can't open";
-    std::printf("%-24s  %-17s  %s\n", cable.Word().c_str(), access, cable.product.empty() ? "-" : cable.product.c_str());
+    std::printf("%-21s  %-17s  %s\n", cable.Word().c_str(), access, cable.product.empty() ? "-" : cable.product.c_str());
   }
   for (const usb::UsbDeviceInfo& cable : cables) {
     if (cable.access != usb::UsbProblem::kDenied) continue;

@@ -1,5 +1,7 @@
 #include "usb/libusb_devices.h"
 
+#include <algorithm>
+
 namespace zorbly::usb {
 namespace {
 
@@ -67,6 +69,10 @@ std::vector<FoundDevice> FindDevices(libusb_context* context, const cable::UsbCa
     found.push_back(std::move(candidate));
   }
   if (count >= 0) libusb_free_device_list(list, 1);
+  // The system's order changes from one listing to the next.
+  std::sort(found.begin(), found.end(), [](const FoundDevice& a, const FoundDevice& b) {
+    return std::pair(a.info.bus, a.info.address) < std::pair(b.info.bus, b.info.address);
+  });
   return found;
 }
 
