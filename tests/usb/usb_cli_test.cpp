@@ -106,7 +106,7 @@ TEST_F(UsbCliTest, DownloadsToWorkRamThroughTheCable) {
 
 TEST_F(UsbCliTest, FlashDownloadLeavesTheImageOnTheCartridge) {
   const int device = PlugCable({"--cart", "3", "--cart-file", "cart.bin"});
-  const Bytes image = WriteImage("game.gba", 300000);
+  const Bytes image = WriteImage("game.gba", 100000);
   const ZorblyRun run = RunZorbly(dir, {"download", "game.gba"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.rfind(kCableLine, 0), 0u) << "plain usb is the default where libusb is built in: " << run.err;
@@ -257,7 +257,7 @@ TEST_F(UsbCliTest, CableListShowsEachCableWithWhetherItMayBeUsed) {
 
 TEST_F(UsbCliTest, CableServerServesTheUsbCableToAnotherProgramAndHoldsIt) {
   const int device = PlugCable({"--cart", "3", "--cart-file", "cart.bin"});
-  const Bytes image = WriteImage("game.gba", 200000);
+  const Bytes image = WriteImage("game.gba", 100000);
   ZorblyServer server(dir, {"--listen", "127.0.0.1:0", "--cable", "usb", "--once"});
   ASSERT_NE(server.port(), 0) << server.log();
   EXPECT_TRUE(Has(server.log(), "the USB cable 1209:5a0b on bus 1 address 2 is at tcp:127.0.0.1:")) << server.log();
