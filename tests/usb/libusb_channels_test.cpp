@@ -49,6 +49,38 @@ TEST(LibusbChannelsTest, OpeningClaimsClearsHaltsInCommandDataReplyOrderAndClosi
   EXPECT_EQ(log.driverNow, "usbserial_generic") << "and given its interface back";
 }
 
+TEST(LibusbChannelsTest, TakesTheDeviceTheChoiceNamesAndNoOtherProgramsOne) {
+  EmulatedUsbBus bus;
+  ScriptedPeer peer;
+  EmulatedDeviceSpec second;
+  second.address = 3;
+  EmulatedDeviceSpec other;
+  other.address = 4;
+  other.ids = {0x1209, 0x0001};
+  other.endpoints = {{0x81, 0x03, 8}};
+  const int first = bus.Add({}, &peer);
+  const int chosen = bus.Add(second, &peer);
+  bus.Add(other, &peer);
+
+  LibusbCableChannels several(Choice("usb"));
+  EXPECT_EQ(several.Open(), CableStatus::kNotFound);
+  EXPECT_EQ(several.failure().problem, UsbProblem::kSeveral);
+  EXPECT_EQ(several.failure().candidates.size(), 2u);
+
+  LibusbCableChannels notACable(Choice("usb:1209:0001"));
+  EXPECT_EQ(notACable.Open(), CableStatus::kNotFound);
+  EXPECT_EQ(notACable.failure().problem, UsbProblem::kWrongLayout);
+  EXPECT_EQ(notACable.failure().device->layout, "its interface 0 has 1 endpoint: interrupt IN 0x81");
+
+  LibusbCableChannels named(Choice("usb:1209:5a0b@1.3"));
+  ASSERT_EQ(named.Open(), CableStatus::kOk);
+  EXPECT_TRUE(bus.Log(chosen).claimed);
+  EXPECT_FALSE(bus.Log(first).claimed);
+  LibusbCableChannels again(Choice("usb:1209:5a0b@1.3"));
+  EXPECT_EQ(again.Open(), CableStatus::kNotFound);
+  EXPECT_EQ(again.failure().problem, UsbProblem::kBusy);
+}
+
 TEST(LibusbChannelsTest, ReadsWholePacketsAndKeepsWhatCameBeyondTheBytesAskedFor) {
   EmulatedUsbBus bus;
   ScriptedPeer peer;
