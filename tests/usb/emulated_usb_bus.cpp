@@ -41,17 +41,17 @@ void Put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
 }
 
 // Device and configuration descriptors, as sysfs shows them.
-std::vector<std::uint8_t> Descriptors(const EmulatedDeviceSpec& spec) {
+std::vector<std::uint8_t> Descriptors(const EmulatedDevice& setup) {
   std::vector<std::uint8_t> bytes{18, USB_DT_DEVICE, 0x00, 0x02, 0xFF, 0x00, 0x00, 64};
-  Put16(bytes, spec.ids.vendor);
-  Put16(bytes, spec.ids.product);
+  Put16(bytes, setup.ids.vendor);
+  Put16(bytes, setup.ids.product);
   bytes.insert(bytes.end(), {0x00, 0x01, 1, 2, 0, 1});
-  const auto total = static_cast<std::uint16_t>(9 + 9 + 7 * spec.endpoints.size());
+  const auto total = static_cast<std::uint16_t>(9 + 9 + 7 * setup.endpoints.size());
   bytes.insert(bytes.end(), {9, USB_DT_CONFIG});
   Put16(bytes, total);
   bytes.insert(bytes.end(), {1, 1, 0, 0x80, 50});
-  bytes.insert(bytes.end(), {9, USB_DT_INTERFACE, 0, 0, static_cast<std::uint8_t>(spec.endpoints.size()), 0xFF, 0, 0, 0});
-  for (const usb::EndpointDescriptor& endpoint : spec.endpoints) {
+  bytes.insert(bytes.end(), {9, USB_DT_INTERFACE, 0, 0, static_cast<std::uint8_t>(setup.endpoints.size()), 0xFF, 0, 0, 0});
+  for (const usb::EndpointDescriptor& endpoint : setup.endpoints) {
     bytes.insert(bytes.end(), {7, USB_DT_ENDPOINT, endpoint.address, endpoint.attributes});
     Put16(bytes, endpoint.maxPacketSize);
     bytes.push_back(0);
@@ -94,7 +94,7 @@ struct EmulatedUsbBus::Device {
   };
 
   EmulatedUsbBus* bus = nullptr;
-  EmulatedDeviceSpec spec;
+  EmulatedDevice setup;
   UsbPeer* peer = nullptr;
   std::string node;
   UMockdevIoctlBase* handler = nullptr;
@@ -117,8 +117,8 @@ struct EmulatedUsbBus::Device {
     done[urb.client].push_back(urb);
   }
   int PipeOf(std::uint8_t endpoint) const {
-    for (std::size_t i = 0; i < spec.endpoints.size(); ++i)
-      if (spec.endpoints[i].address == endpoint) return static_cast<int>(i);
+    for (std::size_t i = 0; i < setup.endpoints.size(); ++i)
+      if (setup.endpoints[i].address == endpoint) return static_cast<int>(i);
     return -1;
   }
   bool HeldByOther(void* client) const {
@@ -131,7 +131,7 @@ struct EmulatedUsbBus::Device {
     while (!waitingIn.empty() && peer) {
       Urb& urb = waitingIn.front();
       const std::size_t room = static_cast<std::size_t>(Of(urb).buffer_length);
-      const std::size_t packet = spec.endpoints[static_cast<std::size_t>(urb.pipe)].maxPacketSize;
+      const std::size_t packet = setup.endpoints[static_cast<std::size_t>(urb.pipe)].maxPacketSize;
       std::vector<std::uint8_t> sent((room + packet - 1) / packet * packet);
       const std::size_t got = peer->In(urb.pipe, sent);
       if (got == 0) return;
@@ -187,25 +187,25 @@ int EmulatedUsbBus::HandleIoctl(void* handler, void* client, void* self) {
   return handled;
 }
 
-int EmulatedUsbBus::Add(const EmulatedDeviceSpec& spec, UsbPeer* peer) {
+int EmulatedUsbBus::Add(const EmulatedDevice& setup, UsbPeer* peer) {
   auto* testbed = static_cast<UMockdevTestbed*>(testbed_);
   auto device = std::make_unique<Device>();
   device->bus = this;
-  device->spec = spec;
+  device->setup = setup;
   device->peer = peer;
-  device->log.driverNow = spec.kernelDriver;
+  device->log.driverNow = setup.kernelDriver;
   char node[32];
-  std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", spec.address);
+  std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", setup.address);
   device->node = node;
   device->handler = umockdev_ioctl_base_new();
   g_signal_connect(device->handler, "handle-ioctl", G_CALLBACK(&EmulatedUsbBus::HandleIoctl), device.get());
   GError* error = nullptr;
   if (!umockdev_testbed_attach_ioctl(testbed, node, device->handler, &error)) throw std::runtime_error(error->message);
-  const std::string ids = cable::FormatUsbIds(spec.ids);
+  const std::string ids = cable::FormatUsbIds(setup.ids);
   char product[32];
-  std::snprintf(product, sizeof product, "%x/%x/100", spec.ids.vendor, spec.ids.product);
-  const std::string entry = SysfsEntry("/devices/usb1/1-" + std::to_string(spec.address - 1), 1, spec.address, ids,
-                                       product, Descriptors(spec), 12);
+  std::snprintf(product, sizeof product, "%x/%x/100", setup.ids.vendor, setup.ids.product);
+  const std::string entry = SysfsEntry("/devices/usb1/1-" + std::to_string(setup.address - 1), 1, setup.address, ids,
+                                       product, Descriptors(setup), 12);
   if (!umockdev_testbed_add_from_string(testbed, entry.c_str(), &error)) throw std::runtime_error(error->message);
 
   // The node becomes a pty slave, so that waiting for it is sleeping.
@@ -219,7 +219,7 @@ int EmulatedUsbBus::Add(const EmulatedDeviceSpec& spec, UsbPeer* peer) {
   ::cfmakeraw(&settings);
   settings.c_iflag |= IXON;
   ::tcsetattr(device->slave, TCSANOW, &settings);
-  if (spec.denied) ::chmod(slavePath.c_str(), 0);
+  if (setup.denied) ::chmod(slavePath.c_str(), 0);
   const std::string path = rootDir_ + node;
   ::unlink(path.c_str());
   if (::symlink(slavePath.c_str(), path.c_str()) != 0) throw std::runtime_error("can't link the emulated node");
@@ -312,8 +312,8 @@ bool EmulatedUsbBus::Handle(Device& device, void* rawClient) {
         if (log.driverNow.empty()) return answer(-1, ENODATA);
         log.driverNow.clear();
       } else if (command->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
-        if (log.driverNow.empty() && !device.spec.kernelDriver.empty() && !device.owner) {
-          log.driverNow = device.spec.kernelDriver;
+        if (log.driverNow.empty() && !device.setup.kernelDriver.empty() && !device.owner) {
+          log.driverNow = device.setup.kernelDriver;
           ++log.reattached;
         }
       }
@@ -351,7 +351,7 @@ bool EmulatedUsbBus::Handle(Device& device, void* rawClient) {
     case USBDEVFS_CONNECTINFO: {
       g_autoptr(UMockdevIoctlData) data = resolve(sizeof(usbdevfs_connectinfo));
       auto* info = reinterpret_cast<usbdevfs_connectinfo*>(data->data);
-      info->devnum = device.spec.address;
+      info->devnum = device.setup.address;
       info->slow = 0;
       return answer(0, 0);
     }
@@ -390,7 +390,7 @@ bool EmulatedUsbBus::Handle(Device& device, void* rawClient) {
     std::vector<std::uint8_t> reply;
     if (getString && bytes[2] == 0) reply = {4, USB_DT_STRING, 0x09, 0x04};
     if (getString && bytes[2] == 1) reply = StringDescriptor("Zorbly tests");
-    if (getString && bytes[2] == 2) reply = StringDescriptor(device.spec.product);
+    if (getString && bytes[2] == 2) reply = StringDescriptor(device.setup.product);
     const int room = std::min(length - 8, bytes[6] | bytes[7] << 8);
     const int sent = std::min(room, static_cast<int>(reply.size()));
     std::copy_n(reply.begin(), sent, bytes + 8);

@@ -30,7 +30,7 @@ class UsbPeer {
   virtual std::size_t In(int pipe, std::span<std::uint8_t> into) = 0;
 };
 
-struct EmulatedDeviceSpec {
+struct EmulatedDevice {
   cable::UsbIds ids{0x1209, 0x5a0b};
   std::uint8_t address = 2;  // on bus 1
   // Interface 0's endpoints in descriptor order: the cable's unless changed.
@@ -59,7 +59,7 @@ class EmulatedUsbBus {
   EmulatedUsbBus& operator=(const EmulatedUsbBus&) = delete;
 
   // Plugs a device in; returns its index.
-  int Add(const EmulatedDeviceSpec& spec, UsbPeer* peer = nullptr);
+  int Add(const EmulatedDevice& setup, UsbPeer* peer = nullptr);
   // The device goes away now, or once its data pipe (pipe 2) has taken
   // `afterOutBytes` bytes: transfers in flight end as on a real unplug, and
   // every later request finds no device.

@@ -30,9 +30,9 @@ cable::UsbCableChoice Choice(const std::string& text) {
 TEST(LibusbChannelsTest, OpeningClaimsClearsHaltsInCommandDataReplyOrderAndClosingReleases) {
   EmulatedUsbBus bus;
   ScriptedPeer peer;
-  EmulatedDeviceSpec spec;
-  spec.kernelDriver = "usbserial_generic";
-  const int device = bus.Add(spec, &peer);
+  EmulatedDevice setup;
+  setup.kernelDriver = "usbserial_generic";
+  const int device = bus.Add(setup, &peer);
   {
     LibusbCableChannels channels(Choice("usb"));
     ASSERT_EQ(channels.Open(), CableStatus::kOk) << static_cast<int>(channels.failure().problem);
@@ -52,9 +52,9 @@ TEST(LibusbChannelsTest, OpeningClaimsClearsHaltsInCommandDataReplyOrderAndClosi
 TEST(LibusbChannelsTest, TakesTheDeviceTheChoiceNamesAndNoOtherProgramsOne) {
   EmulatedUsbBus bus;
   ScriptedPeer peer;
-  EmulatedDeviceSpec second;
+  EmulatedDevice second;
   second.address = 3;
-  EmulatedDeviceSpec other;
+  EmulatedDevice other;
   other.address = 4;
   other.ids = {0x1209, 0x0001};
   other.endpoints = {{0x81, 0x03, 8}};

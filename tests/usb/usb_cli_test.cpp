@@ -53,13 +53,13 @@ class UsbCliTest : public ::testing::Test {
   }
 
   // The cable at 001/002, relaying to a virtual console with these options.
-  int PlugCable(const std::vector<std::string>& consoleOptions, EmulatedDeviceSpec spec = {}) {
+  int PlugCable(const std::vector<std::string>& consoleOptions, EmulatedDevice setup = {}) {
     std::vector<std::string> args{"--listen", "127.0.0.1:0"};
     args.insert(args.end(), consoleOptions.begin(), consoleOptions.end());
     console = std::make_unique<ZorblyServer>(dir, args);
     EXPECT_NE(console->port(), 0) << console->log();
     peer = std::make_unique<CableServerPeer>(console->port());
-    return bus.Add(spec, peer.get());
+    return bus.Add(setup, peer.get());
   }
 
   // A console program: a branch to itself first (the console runs what it
@@ -145,16 +145,16 @@ TEST_F(UsbCliTest, ACableUnpluggedMidwaySaysSoAndClaimsNothingDone) {
 }
 
 TEST_F(UsbCliTest, EachCableThatCantBeUsedHasItsMessageAndExitStatus) {
-  const EmulatedDeviceSpec cable;
-  EmulatedDeviceSpec twoEndpoints;
+  const EmulatedDevice cable;
+  EmulatedDevice twoEndpoints;
   twoEndpoints.endpoints = {{0x01, 0x02, 64}, {0x82, 0x02, 64}};
-  EmulatedDeviceSpec secondCable;
+  EmulatedDevice secondCable;
   secondCable.address = 3;
-  EmulatedDeviceSpec denied;
+  EmulatedDevice denied;
   denied.denied = true;
   struct Case {
     const char* name;
-    std::vector<EmulatedDeviceSpec> devices;
+    std::vector<EmulatedDevice> devices;
     std::string cable;
     bool holdIt;  // another program has claimed the cable
     int status;
@@ -180,7 +180,7 @@ TEST_F(UsbCliTest, EachCableThatCantBeUsedHasItsMessageAndExitStatus) {
     EmulatedUsbBus emulated;
     ScriptedPeer quiet;
     std::vector<int> devices;
-    for (const EmulatedDeviceSpec& spec : c.devices) devices.push_back(emulated.Add(spec, &quiet));
+    for (const EmulatedDevice& setup : c.devices) devices.push_back(emulated.Add(setup, &quiet));
     std::unique_ptr<usb::LibusbCableChannels> holder;
     if (c.holdIt) {
       holder = std::make_unique<usb::LibusbCableChannels>(cable::UsbCableChoice{});
@@ -222,19 +222,19 @@ TEST_F(UsbCliTest, CtrlCEndsATransferThatWaitsOnTheCable) {
 }
 
 TEST_F(UsbCliTest, CableListShowsEachCableWithWhetherItMayBeUsed) {
-  EmulatedDeviceSpec cable;
-  EmulatedDeviceSpec denied;
+  EmulatedDevice cable;
+  EmulatedDevice denied;
   denied.address = 3;
   denied.denied = true;
-  EmulatedDeviceSpec held;
+  EmulatedDevice held;
   held.address = 4;
   held.product = "Second cable";
-  EmulatedDeviceSpec other;
+  EmulatedDevice other;
   other.address = 5;
   other.ids = {0x046d, 0xc52b};
   other.endpoints = {{0x81, 0x03, 8}};
   ScriptedPeer quiet;
-  for (const EmulatedDeviceSpec& spec : {cable, denied, held, other}) bus.Add(spec, &quiet);
+  for (const EmulatedDevice& setup : {cable, denied, held, other}) bus.Add(setup, &quiet);
   usb::LibusbCableChannels holder(cable::UsbCableChoice{cable::UsbIds{0x1209, 0x5a0b}, 1, 4});
   ASSERT_EQ(holder.Open(), cable::CableStatus::kOk);
 
