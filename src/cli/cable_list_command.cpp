@@ -43,8 +43,11 @@ int RunCableList(const std::vector<std::string>& args) {
                  cable::FormatUsbIds(cable.ids).c_str());
   }
   return kExitOk;
+#elif defined(_WIN32)
+  std::fprintf(stderr, "zorbly: can't list USB devices: on Windows the cable's driver finds the cable\n");
+  return kExitFailed;
 #else
-  std::fprintf(stderr, "zorbly: this build finds the cable through its driver and can't list USB devices\n");
+  std::fprintf(stderr, "zorbly: can't list USB devices: this build has no USB cable support (no libusb)\n");
   return kExitFailed;
 #endif
 }
