@@ -16,6 +16,15 @@ std::optional<std::uint16_t> Hex16(std::string_view text) {
   return value;
 }
 
+// "'TEXT' WHY", built up in place (GCC 12 warns wrongly about a chain of +).
+std::string Quoted(std::string_view text, std::string_view why) {
+  std::string quoted = "'";
+  quoted += text;
+  quoted += "' ";
+  quoted += why;
+  return quoted;
+}
+
 std::optional<std::uint8_t> Decimal(std::string_view text, unsigned low, unsigned high) {
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -39,7 +48,7 @@ std::optional<UsbIds> ParseUsbIds(std::string_view text, std::string& error) {
     product = Hex16(text.substr(colon + 1));
   }
   if (!vendor || !product) {
-    error = "'" + std::string(text) + "' is not VVVV:PPPP, the vendor and product ids in hexadecimal (as lsusb shows them)";
+    error = Quoted(text, "is not VVVV:PPPP, the vendor and product ids in hexadecimal (as lsusb shows them)");
     return std::nullopt;
   }
   return UsbIds{*vendor, *product};
@@ -47,7 +56,7 @@ std::optional<UsbIds> ParseUsbIds(std::string_view text, std::string& error) {
 
 std::optional<UsbCableChoice> ParseUsbCableChoice(std::string_view text, std::string& error) {
   if (!IsUsbCableWord(text)) {
-    error = "'" + std::string(text) + "' is not usb, usb:VVVV:PPPP or usb:VVVV:PPPP@BUS.ADDR";
+    error = Quoted(text, "is not usb, usb:VVVV:PPPP or usb:VVVV:PPPP@BUS.ADDR");
     return std::nullopt;
   }
   UsbCableChoice choice;
@@ -64,8 +73,7 @@ std::optional<UsbCableChoice> ParseUsbCableChoice(std::string_view text, std::st
     choice.address = Decimal(where.substr(dot + 1), 1, 127);
   }
   if (!choice.bus || !choice.address) {
-    error = "'" + std::string(where) + "' is not BUS.ADDR, the bus number and device address in decimal "
-            "(zorbly cable list shows them)";
+    error = Quoted(where, "is not BUS.ADDR, the bus number and device address in decimal (zorbly cable list shows them)");
     return std::nullopt;
   }
   return choice;
