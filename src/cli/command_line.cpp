@@ -12,7 +12,8 @@ const char* const kUsage =
     "               [--titles PATH] [--settings PATH] [--save-list PATH] ROM...\n"
     "  zorbly crc [--titles PATH] [--settings PATH] ROM...\n"
 #ifdef ZORBLY_HAVE_VIRTUAL_CABLE
-    "  zorbly download IMAGE [--cable virtual|usb|tcp:HOST:PORT] [--cart KIND-OR-NAME] [--save TYPE]\n"
+    "  zorbly download IMAGE [--cable virtual|usb[:VVVV:PPPP[@BUS.ADDR]]|tcp:HOST:PORT]\n"
+    "               [--cart KIND-OR-NAME] [--save TYPE]\n"
     "               [--cart-file FILE] [--screenshot FILE.png] [--trace FILE]\n"
     "  zorbly download --cart list | --save list\n"
 #else
@@ -27,6 +28,11 @@ const char* const kUsage =
 #ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "  zorbly cable-server --listen HOST:PORT [--allow-remote] [--once] [--real-time]\n"
     "               [--ready-after MS] [virtual console options as for download]\n"
+    "  zorbly cable-server --listen HOST:PORT --cable usb[:VVVV:PPPP[@BUS.ADDR]] [--allow-remote] [--once]\n"
+#endif
+#ifdef ZORBLY_HAVE_LIBUSB
+    "  zorbly cable list\n"
+    "  zorbly cable udev-rule VVVV:PPPP\n"
 #endif
     "  zorbly --help | --version\n"
     "\n"
@@ -62,8 +68,11 @@ const char* const kUsage =
     "\n"
 #ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "  --cable virtual|usb  the virtual console (the default where there is no USB\n"
-    "                       cable support) or the USB boot cable; tcp:HOST:PORT a\n"
-    "                       cable server. Without it, $ZORBLY_CABLE if set\n"
+    "                       cable support) or the USB boot cable (the one there is;\n"
+    "                       usb:VVVV:PPPP by its ids, @BUS.ADDR one of several);\n"
+    "                       tcp:HOST:PORT a cable server. Without it, $ZORBLY_CABLE\n"
+    "                       if set, else cable in zorbly.ini; --cart, --save and\n"
+    "                       --cart-file alone choose the virtual console\n"
     "  --cart KIND-OR-NAME  virtual console: the cartridge in the slot: none, rom, a\n"
     "                       catalogue name or a kind 0-9; 'list' shows the catalogue\n"
     "  --save TYPE          virtual console: backup memory (none, a type 0-7 or a\n"
@@ -109,8 +118,20 @@ const char* const kUsage =
     "cable-server serves the virtual console as a cable over TCP (see README): on\n"
     "        loopback addresses only unless --allow-remote; --once ends after one\n"
     "        connection; --real-time answers at the real link's pace; --ready-after\n"
-    "        MS switches the console on MS after the cable is plugged in.\n"
+    "        MS switches the console on MS after the cable is plugged in. With\n"
+    "        --cable usb it serves the USB cable, holding it while it runs.\n"
 #endif
+#ifdef ZORBLY_HAVE_LIBUSB
+    "cable   list shows every USB device shaped like the cable: the word that\n"
+    "        names it for --cable, whether this user may open it, its product.\n"
+    "        udev-rule VVVV:PPPP prints a udev rule that lets the user at the\n"
+    "        computer use the cable (where to put it is in the rule).\n"
+#endif
+    "\n"
+    "Every console command first says which cable it uses. Exit statuses: 0 done,\n"
+    "1 failed, 2 wrong command line; the cable could not be used, nothing sent:\n"
+    "3 no cable there, 4 permission denied, 5 held by another program, 6 not\n"
+    "the cable's endpoints, 7 several cables (name one); 8 the cable went away.\n"
     "\n"
     "Files are never left half written: each is replaced whole once complete\n"
     "(links, owner and permissions kept; read-only files refused). A file a\n"

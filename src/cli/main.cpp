@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/cable_command.h"
 #include "cli/cable_server_command.h"
 #include "cli/cart_tool_commands.h"
 #include "cli/command_line.h"
@@ -304,6 +305,7 @@ int Run(const std::vector<std::string>& args) {
     return args[0] == "save" ? RunSaveCommand(rest) : RunCartCommand(rest);
   }
   if (!args.empty() && args[0] == "cable-server") return RunCableServer({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "cable") return RunCableCommand({args.begin() + 1, args.end()});
   std::string error;
   std::optional<CommandLine> line = ParseCommandLine(args, error);
   if (!line) {
