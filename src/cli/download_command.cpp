@@ -169,6 +169,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
 
   TracedCable link;
   if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
+  if (const int connected = ConnectCable(*backend); connected != kExitOk) return connected;
   cable::CableChannels& channels = link.channels();
   cable::Clock& clock = link.clock();
 
@@ -197,7 +198,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
   if (!report.ok()) {
     for (const std::string& note : report.notes) std::printf("%s\n", note.c_str());
     PrintHints(report, declined);
-    return kExitFailed;  // the session has printed why
+    return FailedSessionStatus(report);  // the session has printed why
   }
 
   PrintOutcome(report, streamMs, backend->simulatedTime());
