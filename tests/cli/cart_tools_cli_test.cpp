@@ -166,7 +166,7 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
       {"cart dump a.bin --from --size 16", 2, "--from needs a value, not the option '--size'"},
       {"cart dump a.bin --size=", 2, "--size needs a value"},
       {"cart dump a.bin --force=yes", 2, "--force takes no value"},
-      {"cart verify a.gba --truncate", 2, "--screenshot, --verify, --changed-only and --truncate belong to"},
+      {"cart verify a.gba --truncate", 2, "--screenshot, --verify, --changed-only, --truncate, --overwrite-next and --replace-cartridge belong to"},
       {"save erase --no-backup=1", 2, "--no-backup takes no value"},
       {"cart dump existing.bin --cart 3 --cart-file cart.bin", 1, "existing.bin already exists; give --force"},
       {"cart dump folder --cart 3 --cart-file cart.bin", 1, "folder is a folder"},

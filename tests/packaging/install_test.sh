@@ -38,7 +38,7 @@ expect_completion "$completion" "--output --emulator --splash --autonumber --fla
 expect_completion "$completion" "virtual usb usb: tcp:" zorbly download x.gba --cable ""
 expect_completion "$completion" "list udev-rule" zorbly cable ""
 expect_completion "$completion" "backup restore verify erase" zorbly save ""
-expect_completion "$completion" "info dump verify" zorbly cart --cart 3 ""
+expect_completion "$completion" "info dump verify recover" zorbly cart --cart 3 ""
 # Every catalogue name, as the installed program lists it.
 names=$(zorbly download --cart list | awk '{print $1}' | tr '\n' ' ')
 [[ -n $names ]] || fail "zorbly download --cart list printed no names"

@@ -139,7 +139,7 @@ TEST_F(UsbCliTest, ACableUnpluggedMidwaySaysSoAndClaimsNothingDone) {
   const ZorblyRun run = RunZorbly(dir, {"download", "game.gba", "--cable", "usb"});
   EXPECT_EQ(run.status, 8) << run.err;
   EXPECT_TRUE(Has(run.err, "The cable stopped answering (disconnected).")) << run.err;
-  EXPECT_TRUE(Has(run.err, "The cartridge holds a partial image.")) << run.err;
+  EXPECT_TRUE(Has(run.err, "may be erased or half-written")) << run.err;
   EXPECT_FALSE(Has(run.err, "The whole image was sent")) << run.err;
   for (const char* claim : {"loader: ", "wrote ", "restarts"}) EXPECT_FALSE(Has(run.out, claim)) << run.out;
 }
