@@ -11,11 +11,13 @@
 #include <optional>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "cli/download_options.h"
 #include "cli/option_value.h"
 #include "cli/system_clock.h"
 #include "core/cable/cable_address.h"
+#include "core/cable/cable_frame.h"
 #include "core/cable/cable_frame_server.h"
 #include "posix/tcp_stream.h"
 #include "sim/cable/virtual_cable.h"
@@ -126,6 +128,39 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
   return options;
 }
 
+// Programs turned away while another holds the cable: each is told so, then
+// closed once it has gone or after a short while, having read what it sent,
+// so the notice is not lost to a reset.
+class TurnedAway {
+ public:
+  void Add(std::unique_ptr<posix::TcpStream> stream, std::uint64_t nowMs) {
+    std::size_t sent = 0;
+    const auto* notice = reinterpret_cast<const std::uint8_t*>(cable::frame::kTurnedAwayNotice);
+    (void)stream->Send({notice, cable::frame::kTurnedAwayNoticeBytes}, 0, sent);
+    stream->ShutdownSend();
+    leaving_.push_back({std::move(stream), nowMs + kLingerMs});
+  }
+  // Drops what they sent; closes those that went or waited long enough.
+  void Tend(std::uint64_t nowMs) {
+    std::erase_if(leaving_, [&](Leaving& l) {
+      std::uint8_t sink[512];
+      std::size_t got = 0;
+      cable::CableStatus status = cable::CableStatus::kOk;
+      while ((status = l.stream->Receive(sink, 0, got)) == cable::CableStatus::kOk) {
+      }
+      return status != cable::CableStatus::kTimedOut || nowMs >= l.untilMs;
+    });
+  }
+
+ private:
+  static constexpr std::uint64_t kLingerMs = 2000;
+  struct Leaving {
+    std::unique_ptr<posix::TcpStream> stream;
+    std::uint64_t untilMs;
+  };
+  std::vector<Leaving> leaving_;
+};
+
 void FinishConsole(sim::VirtualCable& cable) {
   std::string error;
   if (!cable.Finish(error)) std::fprintf(stderr, "zorbly: %s\n", error.c_str());
@@ -176,10 +211,12 @@ int RunCableServer(const std::vector<std::string>& args) {
   std::fflush(stdout);
 
   SystemClock wall;
+  TurnedAway turnedAway;
   int status = kExitOk;
   while (!stopRequested) {
     std::string peer;
     std::unique_ptr<posix::TcpStream> client = listener->Accept(200, peer);
+    turnedAway.Tend(wall.NowMs());
     if (!client) continue;
     std::printf("zorbly: %s plugged in\n", peer.c_str());
     std::fflush(stdout);
@@ -190,15 +227,19 @@ int RunCableServer(const std::vector<std::string>& args) {
     std::string ending = "unplugged";
     while (!stopRequested) {
       const cable::ServeResult result = server.ServeFrame();
-      if (result == cable::ServeResult::kIdle) {
-        // One cable, one host: a second program is turned away at once.
-        std::string other;
-        if (std::unique_ptr<posix::TcpStream> extra = listener->Accept(0, other)) {
-          std::printf("zorbly: turned %s away: the cable is plugged into %s\n", other.c_str(), peer.c_str());
-          std::fflush(stdout);
-        }
-        continue;
+      // One cable, one host: while it is held, a second program is told at
+      // once that another holds it. One that comes as the holder leaves is
+      // the next holder.
+      std::string other;
+      const bool held =
+          (result == cable::ServeResult::kIdle || result == cable::ServeResult::kServed) && !client->PeerClosed();
+      if (std::unique_ptr<posix::TcpStream> extra = held ? listener->Accept(0, other) : nullptr) {
+        std::printf("zorbly: turned %s away: the cable is plugged into %s\n", other.c_str(), peer.c_str());
+        std::fflush(stdout);
+        turnedAway.Add(std::move(extra), wall.NowMs());
       }
+      turnedAway.Tend(wall.NowMs());
+      if (result == cable::ServeResult::kIdle) continue;
       if (result == cable::ServeResult::kServed) {
         const bool startedNow = virtualCable->console().state() == sim::VirtualConsole::State::kStarted;
         // The console restarted into what it was sent: keep the cartridge now.

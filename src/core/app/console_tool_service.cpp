@@ -67,6 +67,9 @@ ToolReport NotConnected(const std::string& what, const cable::DownloadReport& re
       return Ended(ToolOutcome::kFailed, cannot + "the console loader built into this program is unusable" + nothing);
     case cable::DownloadResult::kCableNotAnswering:
     default:
+      if (report.linkStatus == cable::CableStatus::kHeldElsewhere) {
+        return Ended(ToolOutcome::kFailed, cannot + "another program holds the cable" + nothing, report.linkStatus);
+      }
       return Ended(ToolOutcome::kFailed,
                    cannot + LinkReason(report.linkStatus) + " while connecting; check the cable, " + kRestart + ", and try again",
                    report.linkStatus);
@@ -110,7 +113,8 @@ ToolReport ConsoleToolService::WithLoader(const std::string& what, Work work) {
   // whatever comes next as its data: the next command must not talk to it
   // but wait for the console to be restarted.
   if (report.linkStatus != cable::CableStatus::kOk) {
-    if (report.linkStatus != cable::CableStatus::kDisconnected) {
+    if (report.linkStatus != cable::CableStatus::kDisconnected &&
+        report.linkStatus != cable::CableStatus::kHeldElsewhere) {
       (void)session_->protocol().WriteVariable(cable::CableVariable::kSession, 0);
     }
     report.text += "; before the next try, " + kRestart;
