@@ -213,7 +213,14 @@ TEST(SaveTools, ACancelWhileWritingPutsTheSaveBack) {
   struct Case {
     const char* save;
     bool erase;
-  } cases[] = {{"flash64k", false}, {"flash64k", true}, {"eeprom8k", true}, {"cartflash", false}};
+    std::uint32_t written;  // before the cancel
+  } cases[] = {
+      {"flash64k", false, 0x4000},
+      {"flash64k", true, 0x4000},
+      {"eeprom8k", true, 0x800},
+      // Three sectors into a 64 KB block of the area, whose first sector erased it whole.
+      {"cartflash", false, 0x46000},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.save) + (c.erase ? " erase" : " restore"));
     SaveRig rig(c.save);
@@ -223,7 +230,7 @@ TEST(SaveTools, ACancelWhileWritingPutsTheSaveBack) {
     rig.fs.SetFile("new.sav", Noise(bytes, 6));
     // Cancelled a little way into the write.
     rig.log.cancelIn = c.erase ? ToolPhase::kErase : ToolPhase::kWrite;
-    rig.log.cancelAt = bytes + bytes / 4;
+    rig.log.cancelAt = bytes + c.written;
     console::ToolReport report = c.erase ? rig.service->EraseSave({}) : rig.service->RestoreSave("new.sav");
     EXPECT_TRUE(report.cancelled()) << report.text;
     EXPECT_EQ(report.console, ConsoleState::kPutBack);

@@ -98,9 +98,12 @@ ToolReport PutBack(SaveToolContext& context, ToolProgress& progress, const Bytes
   const std::uint32_t bytes = static_cast<std::uint32_t>(held.size());
   const std::string partly = "cancelled after " + std::to_string(written) + " of " + std::to_string(bytes) +
                              " bytes were " + done;
-  progress.AddWork(written + bytes);
+  // What the write erased reaches to the end of the span it stopped in.
+  const std::uint32_t span = SaveEraseSpan(context.memory);
+  const std::uint32_t again = std::min(bytes, (written + span - 1) / span * span);
+  progress.AddWork(again + bytes);
   progress.Begin(ToolPhase::kWrite, "Putting the save back as it was...", false);
-  const SaveTransfer back = WriteSave(context.calls, context.memory, held, &progress, written);
+  const SaveTransfer back = WriteSave(context.calls, context.memory, held, &progress, again);
   if (back.status != CableStatus::kOk) {
     return Report(ToolOutcome::kCancelled,
                   partly + "; putting back what the save held failed: " + LinkReason(back.status) +

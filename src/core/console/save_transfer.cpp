@@ -24,9 +24,8 @@ constexpr std::uint32_t kDataBuffer = 0x02000000;
 // second each on the real link, and short enough for one CRC call.
 constexpr std::uint32_t kSavePieceBytes = 0x4000;
 constexpr std::uint32_t kCartFlashPieceBytes = 0x8000;
-// Writes: a flash sector, a 64 KB block of the cartridge-flash area (its
-// first sector erases the whole block), a handful of EEPROM blocks (each
-// takes milliseconds to write).
+// Writes: a flash sector, a sector of the cartridge-flash area, a handful
+// of EEPROM blocks (each takes milliseconds to write).
 constexpr std::uint32_t kFlashSector = 0x1000;
 constexpr std::uint32_t kCartFlashSector = 0x2000;
 constexpr std::uint32_t kCartFlashBlock = 0x10000;
@@ -157,7 +156,7 @@ SaveTransfer WriteSave(LoaderCalls& calls, const SaveMemory& memory, std::span<c
       return calls.SaveFlashWrite(at, bytes, kFlashSector);
     };
   } else if (memory.type == protocol::kSaveCartFlash) {
-    piece = kCartFlashBlock;
+    piece = kCartFlashSector;
     write = [&calls](std::uint32_t at, std::span<const std::uint8_t> bytes) {
       return calls.SaveFlashWrite(at, bytes, kCartFlashSector);
     };
@@ -175,6 +174,10 @@ SaveTransfer WriteSave(LoaderCalls& calls, const SaveMemory& memory, std::span<c
     if (progress) progress->Advance(bytes);
   }
   return transfer;
+}
+
+std::uint32_t SaveEraseSpan(const SaveMemory& memory) {
+  return memory.type == protocol::kSaveCartFlash ? kCartFlashBlock : 1;
 }
 
 std::string FreshPathBeside(FileSystem& fs, const std::string& path, const std::string& tag) {

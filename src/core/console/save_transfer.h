@@ -57,6 +57,12 @@ SaveTransfer ReadSave(LoaderCalls& calls, const SaveMemory& memory, std::vector<
 SaveTransfer WriteSave(LoaderCalls& calls, const SaveMemory& memory, std::span<const std::uint8_t> data,
                        ToolProgress* progress = nullptr, std::uint32_t length = 0);
 
+// How much of the memory a write erases at once: to put back what a write
+// stopped part way changed, this much is written again from the start of
+// the span it stopped in (the cartridge-flash area erases 64 KB with the
+// first of its sectors).
+std::uint32_t SaveEraseSpan(const SaveMemory& memory);
+
 // A path beside `path` that nothing is at yet: "DIR/NAME-TAG.sav", then
 // "DIR/NAME-TAG-2.sav" and so on.
 std::string FreshPathBeside(FileSystem& fs, const std::string& path, const std::string& tag);
