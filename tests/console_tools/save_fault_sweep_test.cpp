@@ -175,8 +175,10 @@ class Sweep {
       ADD_FAILURE() << where << "failed but wrote its file: " << first.text;
     }
 
-    // Again, over a clean link: it must now do what was asked.
+    // Again, over a clean link, as the message asks (switching the console
+    // off and on where it says so): it must now do what was asked.
     link.at.reset();
+    if (first.text.find("switch the console off") != std::string::npos) rig.cable->console().PowerCycle();
     std::vector<std::string> kept = first.filesWritten;
     console::ToolReport again = first.ok() ? first : Do(rig, link, log);
     if (!again.ok() || !Right(rig, op_ == Operation::kBackup ? afterFirst : original, wanted, again,

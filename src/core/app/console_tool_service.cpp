@@ -43,11 +43,7 @@ std::string LinkReason(cable::CableStatus status) {
 }
 
 ToolReport Ended(ToolOutcome outcome, std::string text, cable::CableStatus link = cable::CableStatus::kOk) {
-  ToolReport report;
-  report.outcome = outcome;
-  report.text = std::move(text);
-  report.linkStatus = link;
-  return report;
+  return console::MakeReport(outcome, std::move(text), ConsoleState::kUntouched, link);
 }
 
 const std::string kRestart = "switch the console off, then on again while holding START and SELECT";

@@ -19,14 +19,8 @@ constexpr std::uint32_t kCartSpace = 0x02000000;
 // data, and a bad block costs one 32 KB read again.
 constexpr std::uint32_t kPieceBytes = 0x20000;
 
-ToolReport Ended(ToolOutcome outcome, std::string text, ConsoleState console = ConsoleState::kUnchanged,
-                 CableStatus link = CableStatus::kOk) {
-  ToolReport report;
-  report.outcome = outcome;
-  report.text = std::move(text);
-  report.console = console;
-  report.linkStatus = link;
-  return report;
+ToolReport Ended(ToolOutcome outcome, std::string text, CableStatus link = CableStatus::kOk) {
+  return MakeReport(outcome, std::move(text), ConsoleState::kUnchanged, link);
 }
 
 }  // namespace
@@ -99,7 +93,7 @@ DumpOutcome DumpCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnsw
       outcome.report = Ended(ToolOutcome::kFailed,
                              cannot + "the cable stopped answering (" +
                                  std::string(cable::CableStatusName(read.status)) + "); " + notWritten,
-                             ConsoleState::kUnchanged, read.status);
+                             read.status);
       return outcome;
     }
     if (!read.agreed) {

@@ -103,10 +103,7 @@ VerifyOutcome VerifyCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfo
   VerifyOutcome outcome;
   const std::string cannot = "can't compare the cartridge with " + imagePath + ": ";
   auto ended = [&](ToolOutcome how, std::string text, CableStatus link = CableStatus::kOk) {
-    outcome.report.outcome = how;
-    outcome.report.text = std::move(text);
-    outcome.report.console = ConsoleState::kUnchanged;
-    outcome.report.linkStatus = link;
+    outcome.report = MakeReport(how, std::move(text), ConsoleState::kUnchanged, link);
     return outcome;
   };
   auto linkFailed = [&](CableStatus s) {

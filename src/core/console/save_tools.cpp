@@ -32,21 +32,12 @@ std::string ReadProblem(const SaveTransfer& read) {
          std::to_string(kCheckedReadAttempts) + " tries)";
 }
 
-ToolReport Report(ToolOutcome outcome, std::string text, ConsoleState console, CableStatus link = CableStatus::kOk) {
-  ToolReport report;
-  report.outcome = outcome;
-  report.text = std::move(text);
-  report.console = console;
-  report.linkStatus = link;
-  return report;
-}
-
 ToolReport Failed(std::string text, ConsoleState console, CableStatus link = CableStatus::kOk) {
-  return Report(ToolOutcome::kFailed, std::move(text), console, link);
+  return MakeReport(ToolOutcome::kFailed, std::move(text), console, link);
 }
 
 ToolReport Cancelled(std::string text, ConsoleState console) {
-  return Report(ToolOutcome::kCancelled, std::move(text), console);
+  return MakeReport(ToolOutcome::kCancelled, std::move(text), console);
 }
 
 // "is a directory" after "can't write X: ".
@@ -105,7 +96,7 @@ ToolReport PutBack(SaveToolContext& context, ToolProgress& progress, const Bytes
   progress.Begin(ToolPhase::kWrite, "Putting the save back as it was...", false);
   const SaveTransfer back = WriteSave(context.calls, context.memory, held, &progress, again);
   if (back.status != CableStatus::kOk) {
-    return Report(ToolOutcome::kCancelled,
+    return MakeReport(ToolOutcome::kCancelled,
                   partly + "; putting back what the save held failed: " + LinkReason(back.status) +
                       "; what it held is in " + keep,
                   ConsoleState::kUncertain, back.status);
@@ -114,7 +105,7 @@ ToolReport PutBack(SaveToolContext& context, ToolProgress& progress, const Bytes
   Bytes after;
   const SaveTransfer check = ReadSave(context.calls, context.memory, after, &progress);
   if (!check.ok()) {
-    return Report(ToolOutcome::kCancelled,
+    return MakeReport(ToolOutcome::kCancelled,
                   partly + "; what the save held was written back, but it could not be read back: " +
                       ReadProblem(check) + "; what it held is in " + keep,
                   ConsoleState::kUncertain, check.status);
@@ -168,7 +159,7 @@ ToolReport BackupSave(SaveToolContext& context, const std::string& path) {
     return Failed("can't write " + path + ": " + Reason(why) + "; the save is only on " + context.console,
                   ConsoleState::kUnchanged);
   }
-  ToolReport report = Report(ToolOutcome::kDone,
+  ToolReport report = MakeReport(ToolOutcome::kDone,
                              "saved " + std::to_string(bytes) + " bytes of " + SaveMemoryName(context.memory) +
                                  " to " + path,
                              ConsoleState::kUnchanged);
@@ -202,7 +193,7 @@ ToolReport VerifySave(SaveToolContext& context, const std::string& path) {
                       std::to_string(differing) + " of " + std::to_string(bytes) + " bytes differ)",
                   ConsoleState::kUnchanged);
   }
-  return Report(ToolOutcome::kDone, name + " matches " + path + " (" + std::to_string(bytes) + " bytes)",
+  return MakeReport(ToolOutcome::kDone, name + " matches " + path + " (" + std::to_string(bytes) + " bytes)",
                 ConsoleState::kUnchanged);
 }
 
@@ -246,7 +237,7 @@ ToolReport RestoreSave(SaveToolContext& context, const std::string& path) {
                         Hex(static_cast<std::uint32_t>(*at)) + "; " + before,
                     ConsoleState::kUncertain);
     }
-    return Report(ToolOutcome::kDone,
+    return MakeReport(ToolOutcome::kDone,
                   "restored " + std::to_string(bytes) + " bytes of " + SaveMemoryName(context.memory) + " from " + path +
                       " and read them back; " + before,
                   ConsoleState::kChanged);
@@ -302,7 +293,7 @@ ToolReport EraseSave(SaveToolContext& context, const SaveEraseOptions& options) 
                         Hex(static_cast<std::uint32_t>(left - after.begin())) + "; " + kept,
                     ConsoleState::kUncertain);
     }
-    return Report(ToolOutcome::kDone,
+    return MakeReport(ToolOutcome::kDone,
                   "erased the console's " + SaveMemoryName(context.memory) + " (" + std::to_string(bytes) +
                       " bytes now read 0xFF); " + kept,
                   ConsoleState::kChanged);

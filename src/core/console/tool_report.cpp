@@ -9,6 +9,15 @@ std::string AsSentence(const std::string& text) {
   return sentence;
 }
 
+ToolReport MakeReport(ToolOutcome outcome, std::string text, ConsoleState console, cable::CableStatus link) {
+  ToolReport report;
+  report.outcome = outcome;
+  report.text = std::move(text);
+  report.console = console;
+  report.linkStatus = link;
+  return report;
+}
+
 std::string ToolReport::Sentence() const { return AsSentence(text); }
 
 }  // namespace zorbly::console

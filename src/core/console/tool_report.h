@@ -40,6 +40,9 @@ struct ToolReport {
   std::string Sentence() const;
 };
 
+ToolReport MakeReport(ToolOutcome outcome, std::string text, ConsoleState console,
+                      cable::CableStatus link = cable::CableStatus::kOk);
+
 // "text" -> "Text."
 std::string AsSentence(const std::string& text);
 
