@@ -136,6 +136,20 @@ TEST(WindowTools, EraseKeepsACopyBesideTheGivenFile) {
   EXPECT_EQ(rig.fs.FileBytes("/saves/console-save-before-erase.sav"), std::vector<std::uint8_t>(0x8000, 0x42));
 }
 
+TEST(WindowTools, AReplyBitSpoiltOnTheLinkStillGivesTheRightBackup) {
+  WindowToolsRig rig(Rig::Options("rom", "sram32k"));
+  std::span<std::uint8_t> cells = rig.cable->slot().saveData;
+  const std::vector<std::uint8_t> held = Noise(cells.size(), 22);
+  std::copy(held.begin(), held.end(), cells.begin());
+  // Upload and LoaderInfo, CartInfo (4 words), LoaderInfo again, MapperInfo twice: then the save.
+  rig.cable->FlipReplyWord(1 + 3 + 1 + 2 + 100);
+  rig.view.answers.push_back("/saves/game.sav");
+  rig.presenter.OnSaveBackup();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << rig.view.messages[0].text;
+  EXPECT_EQ(rig.fs.FileBytes("/saves/game.sav"), held);
+}
+
 TEST(WindowTools, CancelInARestorePutsTheSaveBackAndSaysSo) {
   WindowToolsRig rig(Rig::Options("rom", "flash64k"));
   std::span<std::uint8_t> cells = rig.cable->slot().saveData;
