@@ -176,11 +176,18 @@ class Sweep {
     }
 
     // Again, over a clean link, as the message asks (switching the console
-    // off and on where it says so): it must now do what was asked.
+    // off and on where it says so): it must now do what was asked. A second
+    // try is allowed where the first ends while connecting ("try again"):
+    // the virtual cable keeps a half-done boot across an unplug.
     link.at.reset();
-    if (first.text.find("switch the console off") != std::string::npos) rig.cable->console().PowerCycle();
-    std::vector<std::string> kept = first.filesWritten;
-    console::ToolReport again = first.ok() ? first : Do(rig, link, log);
+    std::vector<std::string> kept;
+    console::ToolReport again = first;
+    for (int tries = 0; !again.ok() && tries < 2; ++tries) {
+      if (again.text.find("switch the console off") != std::string::npos) rig.cable->console().PowerCycle();
+      kept.insert(kept.end(), again.filesWritten.begin(), again.filesWritten.end());
+      again = Do(rig, link, log);
+      if (again.console != console::ConsoleState::kUntouched) break;
+    }
     if (!again.ok() || !Right(rig, op_ == Operation::kBackup ? afterFirst : original, wanted, again,
                               op_ != Operation::kBackup)) {
       ADD_FAILURE() << where << "the run after it did not put things right: " << again.text;
