@@ -356,6 +356,39 @@ TEST_F(CableServerCliTest, CtrlCInASaveRestorePutsTheSaveBack) {
   EXPECT_EQ(ReadText(dir / "new-console.sav"), std::string(held.begin(), held.end()));
 }
 
+// Ctrl+C while the tool waits for the console to be switched on speaks of
+// the tool's own work, not of a download.
+TEST_F(CableServerCliTest, CtrlCWhileConnectingSaysNothingWasReadOrWritten) {
+  Server server({"--listen", "127.0.0.1:0", "--once", "--ready-after", "600000", "--save", "sram32k"});
+  ASSERT_NE(server.port, 0) << server.log();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0 || !std::freopen("stdout.txt", "w", stdout) ||
+        !std::freopen("stderr.txt", "w", stderr)) {
+      ::_exit(126);
+    }
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port);
+    ::execl(ZORBLY_CLI_PATH, ZORBLY_CLI_PATH, "save", "backup", "game.sav", "--cable", address.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The instruction to switch the console on is on stderr once it waits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadText(dir / "stderr.txt").find("switch it on") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(child, SIGINT);
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  const std::string err = ReadText(dir / "stderr.txt");
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 130) << err;
+  EXPECT_EQ(err.substr(err.rfind("zorbly: ")), "zorbly: cancelled while connecting; nothing was read or written\n");
+  EXPECT_FALSE(fs::exists(dir / "game.sav"));
+  server.Stop();
+  server.Wait();
+}
+
 TEST_F(CableServerCliTest, NoServerIsAMissingCable) {
   // A port nothing listens on: a free one, closed again.
   std::uint16_t port = 0;
