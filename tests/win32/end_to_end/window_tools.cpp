@@ -52,7 +52,8 @@ bool AnswerFileDialog(DWORD process, const wchar_t* caption, const std::wstring&
 
 // The result box of a tool: its text, after a screenshot; it is closed.
 std::wstring ToolAnswer(DWORD process, const std::wstring& shot, int timeoutMs) {
-  HWND box = WaitForWindow(process, L"Zorbly for Quellcord", L"", timeoutMs);
+  // The tools' messages carry the program's own caption.
+  HWND box = WaitForWindow(process, L"Zorbly", L"", timeoutMs);
   if (!box) return L"";
   const std::wstring text = TextOf(GetDlgItem(box, 0xFFFF));
   Screenshot(box, shot);

@@ -304,7 +304,8 @@ int main(int argc, char** argv) {
   }
   Check(tools.window != nullptr, "the cartridge tools open from the system menu");
   if (tools.window) {
-    Found missing{process.dwProcessId, nullptr, L"Zorbly for Quellcord"};
+    // The tools' own message, under the program's own caption.
+    Found missing{process.dwProcessId, nullptr, L"Zorbly"};
     for (int i = 0; i < 100 && !missing.window; ++i) {
       EnumWindows(FindMain, reinterpret_cast<LPARAM>(&missing));
       if (!missing.window) Sleep(100);
