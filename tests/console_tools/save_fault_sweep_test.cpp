@@ -120,6 +120,14 @@ struct Tally {
   std::uint64_t bytesLost = 0;
 };
 
+// The cells as a backup file holds them: EEPROM blocks in the order their bits travel.
+Bytes AsFile(Bytes cells, const std::string& save) {
+  if (save.rfind("eeprom", 0) == 0) {
+    for (std::size_t at = 0; at + 8 <= cells.size(); at += 8) std::reverse(cells.begin() + at, cells.begin() + at + 8);
+  }
+  return cells;
+}
+
 std::size_t Differing(const Bytes& a, const Bytes& b) {
   if (a.size() != b.size()) return std::max(a.size(), b.size());
   std::size_t n = 0;
@@ -129,7 +137,7 @@ std::size_t Differing(const Bytes& a, const Bytes& b) {
 
 class Sweep {
  public:
-  Sweep(const char* save, Operation op) : save_(save), op_(op) {}
+  Sweep(std::string save, Operation op) : save_(std::move(save)), op_(op) {}
 
   // Transfers of a run without faults.
   std::uint64_t CleanTransfers() {
@@ -196,7 +204,9 @@ class Sweep {
     // Nothing the save held is lost: it is still there, or in a kept copy.
     std::size_t lost = Differing(Cells(rig), original);
     for (const std::string& path : kept) {
-      if (std::optional<Bytes> bytes = rig.fs.FileBytes(path)) lost = std::min(lost, Differing(*bytes, original));
+      if (std::optional<Bytes> bytes = rig.fs.FileBytes(path)) {
+        lost = std::min(lost, Differing(*bytes, AsFile(original, save_)));
+      }
     }
     if (op_ == Operation::kBackup) lost = Differing(afterFirst, original);
     if (lost != 0) {
@@ -224,18 +234,19 @@ class Sweep {
              bool anyKept = false) {
     const Bytes cells = Cells(rig);
     switch (op_) {
-      case Operation::kBackup: return cells == before && rig.fs.FileBytes("backup.sav") == before;
+      case Operation::kBackup: return cells == before && rig.fs.FileBytes("backup.sav") == AsFile(before, save_);
       case Operation::kErase:
         return std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0xFF; }) &&
-               report.filesWritten.size() == 1 && (anyKept || rig.fs.FileBytes(report.filesWritten[0]) == before);
+               report.filesWritten.size() == 1 &&
+               (anyKept || rig.fs.FileBytes(report.filesWritten[0]) == AsFile(before, save_));
       case Operation::kRestore:
-        return cells == wanted && report.filesWritten.size() == 1 &&
-               (anyKept || rig.fs.FileBytes(report.filesWritten[0]) == before);
+        return cells == AsFile(wanted, save_) && report.filesWritten.size() == 1 &&
+               (anyKept || rig.fs.FileBytes(report.filesWritten[0]) == AsFile(before, save_));
     }
     return false;
   }
 
-  const char* save_;
+  std::string save_;
   Operation op_;
   std::uint64_t lastTransfers_ = 0;
 };
@@ -245,10 +256,19 @@ TEST(SaveFaultSweep, NoFaultEndsInAFalseSuccessOrALostByte) {
   // The short sweep takes every `stride`th transfer from a fixed offset, on
   // the flash save only (its writes go sector by sector).
   const std::uint64_t stride = full ? 1 : 47;
-  const std::vector<const char*> saves = full ? std::vector<const char*>{"flash64k", "sram32k", "eeprom512"}
-                                              : std::vector<const char*>{"flash64k"};
+  std::vector<std::string> saves = full ? std::vector<std::string>{"flash64k", "sram32k", "eeprom512"}
+                                        : std::vector<std::string>{"flash64k"};
+  // ZORBLY_SWEEP_SAVES=a,b picks the saves.
+  if (const char* chosen = std::getenv("ZORBLY_SWEEP_SAVES"); chosen && *chosen) {
+    saves.clear();
+    for (std::string rest = chosen; !rest.empty();) {
+      const std::size_t comma = rest.find(',');
+      saves.push_back(rest.substr(0, comma));
+      rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    }
+  }
   Tally tally;
-  for (const char* save : saves) {
+  for (const std::string& save : saves) {
     for (Operation op : {Operation::kBackup, Operation::kErase, Operation::kRestore}) {
       Sweep sweep(save, op);
       const std::uint64_t transfers = sweep.CleanTransfers();
