@@ -7,18 +7,21 @@
 #if defined(ZORBLY_HAVE_VIRTUAL_CABLE) && !defined(_WIN32)
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <optional>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "cli/cable_server_loop.h"
+#include "cli/cable_server_usb.h"
 #include "cli/download_options.h"
 #include "cli/option_value.h"
 #include "cli/system_clock.h"
 #include "core/cable/cable_address.h"
 #include "core/cable/cable_frame.h"
 #include "core/cable/cable_frame_server.h"
+#include "core/cable/usb_cable_choice.h"
+#include "posix/file_lock.h"
 #include "posix/tcp_stream.h"
 #include "sim/cable/virtual_cable.h"
 #endif
@@ -28,17 +31,17 @@ namespace {
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "zorbly: %s\n", error.c_str());
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE  // else there is no such command to show
   std::fprintf(stderr,
                "usage: zorbly cable-server --listen HOST:PORT [--allow-remote] [--once] [--real-time]\n"
-               "                           [--ready-after MS] [virtual console options as for download]\n");
+               "                           [--ready-after MS] [virtual console options as for download]\n"
+               "       zorbly cable-server --listen HOST:PORT --cable usb[:VVVV:PPPP[@BUS.ADDR]] [--allow-remote]\n"
+               "                           [--once]\n");
+#endif
   return kExitUsage;
 }
 
 #if defined(ZORBLY_HAVE_VIRTUAL_CABLE) && !defined(_WIN32)
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void RequestStop(int) { stopRequested = 1; }
 
 struct ServerOptions {
   std::string listen;
@@ -47,6 +50,7 @@ struct ServerOptions {
   bool realTime = false;
   DownloadOptions console;
   std::optional<std::uint32_t> readyAfterMs;
+  std::string cable;  // a USB cable to serve instead of the virtual console
 };
 
 // The simulated console never runs behind the wall clock, so a client's
@@ -110,8 +114,15 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
         return std::nullopt;
       }
       options.readyAfterMs = ms;
-    } else if (arg == "--cable" || arg == "--verify" || arg == "--changed-only" || arg == "--trace" ||
-               arg == "--truncate") {
+    } else if (arg == "--cable") {
+      if (!TakeOptionValue(args, i, option, options.cable, error)) return std::nullopt;
+      if (!cable::IsUsbCableWord(options.cable)) {
+        error = "cable-server serves the virtual console or a USB cable (--cable usb[:VVVV:PPPP]), not '" +
+                options.cable + "'";
+        return std::nullopt;
+      }
+      if (error = CheckCableChoice(options.cable, "--cable"); !error.empty()) return std::nullopt;
+    } else if (arg == "--verify" || arg == "--changed-only" || arg == "--trace" || arg == "--truncate") {
       error = arg + " is not an option of cable-server";
       return std::nullopt;
     } else if (ParseDownloadOption(args, i, options.console, error)) {
@@ -125,46 +136,53 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
     error = "cable-server needs --listen HOST:PORT";
     return std::nullopt;
   }
+  const DownloadOptions& console = options.console;
+  if (!options.cable.empty() && (options.realTime || options.readyAfterMs || !console.cart.empty() ||
+                                 !console.save.empty() || !console.cartFile.empty() || !console.screenshot.empty() ||
+                                 !console.bannerScreenshot.empty())) {
+    error = "--real-time, --ready-after and the virtual console's options are not for a USB cable";
+    return std::nullopt;
+  }
   return options;
 }
-
-// Programs turned away while another holds the cable: each is told so, then
-// closed once it has gone or after a short while, having read what it sent,
-// so the notice is not lost to a reset.
-class TurnedAway {
- public:
-  void Add(std::unique_ptr<posix::TcpStream> stream, std::uint64_t nowMs) {
-    std::size_t sent = 0;
-    const auto* notice = reinterpret_cast<const std::uint8_t*>(cable::frame::kTurnedAwayNotice);
-    (void)stream->Send({notice, cable::frame::kTurnedAwayNoticeBytes}, 0, sent);
-    stream->ShutdownSend();
-    leaving_.push_back({std::move(stream), nowMs + kLingerMs});
-  }
-  // Drops what they sent; closes those that went or waited long enough.
-  void Tend(std::uint64_t nowMs) {
-    std::erase_if(leaving_, [&](Leaving& l) {
-      std::uint8_t sink[512];
-      std::size_t got = 0;
-      cable::CableStatus status = cable::CableStatus::kOk;
-      while ((status = l.stream->Receive(sink, 0, got)) == cable::CableStatus::kOk) {
-      }
-      return status != cable::CableStatus::kTimedOut || nowMs >= l.untilMs;
-    });
-  }
-
- private:
-  static constexpr std::uint64_t kLingerMs = 2000;
-  struct Leaving {
-    std::unique_ptr<posix::TcpStream> stream;
-    std::uint64_t untilMs;
-  };
-  std::vector<Leaving> leaving_;
-};
 
 void FinishConsole(sim::VirtualCable& cable) {
   std::string error;
   if (!cable.Finish(error)) std::fprintf(stderr, "zorbly: %s\n", error.c_str());
 }
+
+class ServedVirtualCable : public ServedCable {
+ public:
+  ServedVirtualCable(sim::VirtualCable& cable, cable::Clock& wall, bool realTime)
+      : cable_(cable), wall_(wall), realTime_(realTime) {}
+
+  std::optional<std::string> PlugIn(int&) override {
+    (void)cable_.Open();
+    paced_.emplace(cable_, wall_, realTime_);
+    started_ = cable_.console().state() == sim::VirtualConsole::State::kStarted;
+    return std::nullopt;
+  }
+  cable::CableChannels& channels() override { return *paced_; }
+  std::optional<std::string> AfterFrame(cable::ServeResult result, int&) override {
+    if (result != cable::ServeResult::kServed) return std::nullopt;
+    const bool startedNow = cable_.console().state() == sim::VirtualConsole::State::kStarted;
+    // The console restarted into what it was sent: keep the cartridge now.
+    if (startedNow && !started_) FinishConsole(cable_);
+    started_ = startedNow;
+    return std::nullopt;
+  }
+  void Unplug() override {
+    cable_.Unplug();
+    FinishConsole(cable_);
+  }
+
+ private:
+  sim::VirtualCable& cable_;
+  cable::Clock& wall_;
+  bool realTime_;
+  std::optional<PacedCable> paced_;
+  bool started_ = false;
+};
 
 #endif
 
@@ -184,6 +202,7 @@ int RunCableServer(const std::vector<std::string>& args) {
                  address->host.c_str());
     return kExitUsage;
   }
+  if (!options->cable.empty()) return ServeUsbCable(*address, options->cable, options->once);
 
   sim::VirtualConsoleOptions consoleOptions;
   const DownloadOptions& given = options->console;
@@ -198,74 +217,31 @@ int RunCableServer(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
     return kExitFailed;
   }
+  // One program at a time on a cart file, as on a cable.
+  std::unique_ptr<posix::FileLock> cartLock;
+  if (!given.cartFile.empty()) {
+    posix::FileLock::Outcome outcome;
+    cartLock = posix::FileLock::Take(given.cartFile, outcome, error);
+    if (!cartLock) {
+      std::fprintf(stderr, "zorbly: can't serve the cart file: %s\n", error.c_str());
+      return outcome == posix::FileLock::Outcome::kHeld ? kExitCableBusy : kExitFailed;
+    }
+  }
 
   std::unique_ptr<posix::TcpListener> listener = posix::TcpListener::Listen(*address, error);
   if (!listener) {
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
     return kExitFailed;
   }
-  std::signal(SIGINT, RequestStop);
-  std::signal(SIGTERM, RequestStop);
-  std::signal(SIGPIPE, SIG_IGN);
+  CatchStopSignals();
   std::printf("zorbly: the virtual console is at tcp:%s\n", cable::FormatCableAddress(listener->address()).c_str());
   std::fflush(stdout);
 
   SystemClock wall;
-  TurnedAway turnedAway;
-  int status = kExitOk;
-  while (!stopRequested) {
-    std::string peer;
-    std::unique_ptr<posix::TcpStream> client = listener->Accept(200, peer);
-    turnedAway.Tend(wall.NowMs());
-    if (!client) continue;
-    std::printf("zorbly: %s plugged in\n", peer.c_str());
-    std::fflush(stdout);
-    (void)virtualCable->Open();
-    PacedCable paced(*virtualCable, wall, options->realTime);
-    cable::CableFrameServer server(*client, paced, wall);
-    bool started = virtualCable->console().state() == sim::VirtualConsole::State::kStarted;
-    std::string ending = "unplugged";
-    while (!stopRequested) {
-      const cable::ServeResult result = server.ServeFrame();
-      // One cable, one host: while it is held, a second program is told at
-      // once that another holds it. One that comes as the holder leaves is
-      // the next holder.
-      std::string other;
-      const bool held =
-          (result == cable::ServeResult::kIdle || result == cable::ServeResult::kServed) && !client->PeerClosed();
-      if (std::unique_ptr<posix::TcpStream> extra = held ? listener->Accept(0, other) : nullptr) {
-        std::printf("zorbly: turned %s away: the cable is plugged into %s\n", other.c_str(), peer.c_str());
-        std::fflush(stdout);
-        turnedAway.Add(std::move(extra), wall.NowMs());
-      }
-      turnedAway.Tend(wall.NowMs());
-      if (result == cable::ServeResult::kIdle) continue;
-      if (result == cable::ServeResult::kServed) {
-        const bool startedNow = virtualCable->console().state() == sim::VirtualConsole::State::kStarted;
-        // The console restarted into what it was sent: keep the cartridge now.
-        if (startedNow && !started) FinishConsole(*virtualCable);
-        started = startedNow;
-        continue;
-      }
-      if (result == cable::ServeResult::kRefused) {
-        std::fprintf(stderr, "zorbly: refused %s: %s\n", peer.c_str(), server.refusal().c_str());
-        ending = "cut off";
-        status = kExitFailed;
-      } else if (result == cable::ServeResult::kFailed) {
-        ending = "lost";
-      }
-      break;
-    }
-    client.reset();
-    virtualCable->Unplug();
-    FinishConsole(*virtualCable);
-    std::printf("zorbly: %s %s\n", peer.c_str(), ending.c_str());
-    std::fflush(stdout);
-    if (options->once) break;
-    status = kExitOk;
-  }
+  ServedVirtualCable served(*virtualCable, wall, options->realTime);
+  const int status = ServeCableClients(*listener, wall, served, {}, options->once);
   FinishConsole(*virtualCable);
-  return options->once ? status : kExitOk;
+  return status;
 #else
   (void)args;
   return Usage("this build has no virtual console to serve");

@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/loader_session.h"
 #include "cli/option_value.h"
+#include "cli/program_name.h"
 #include "core/common/scan_number.h"
 #include "core/console/save_tools.h"
 #include "core/console/save_transfer.h"
@@ -18,7 +19,7 @@ namespace {
 
 int Usage(const std::string& error) {
   std::fflush(stdout);
-  std::fprintf(stderr, "zorbly: %s (see zorbly --help)\n", error.c_str());
+  std::fprintf(stderr, "zorbly: %s (see %s --help)\n", error.c_str(), kProgramName);
   return kExitUsage;
 }
 

@@ -52,7 +52,8 @@ int Print(const console::ToolReport& report) {
     return kExitOk;
   }
   std::fprintf(stderr, "zorbly: %s\n", report.text.c_str());
-  return report.cancelled() ? kExitCancelled : kExitFailed;
+  if (report.cancelled()) return kExitCancelled;
+  return report.linkStatus == cable::CableStatus::kDisconnected ? kExitCableUnplugged : kExitFailed;
 }
 
 }  // namespace
@@ -92,6 +93,7 @@ int RunConsoleTool(const DownloadOptions& options, std::vector<NamedFile> writte
   }
   TracedCable link;
   if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
+  if (const int connected = ConnectCable(*backend); connected != 0) return connected;
 
   console::ToolReport report;
   {

@@ -17,6 +17,7 @@ enum class CableStatus {
   kDisconnected,  // the cable went away (unplugged, device removed)
   kFailed,        // the system reported an error or a short transfer
   kHeldElsewhere, // another program holds the cable (a cable server turned this one away)
+  kCancelled,     // the user asked to stop (Ctrl+C) while the transfer was under way
 };
 
 // Short lower-case words for messages and traces.
@@ -28,6 +29,7 @@ inline std::string_view CableStatusName(CableStatus status) {
     case CableStatus::kDisconnected: return "disconnected";
     case CableStatus::kFailed: return "failed";
     case CableStatus::kHeldElsewhere: return "another program holds the cable";
+    case CableStatus::kCancelled: return "cancelled";
   }
   return "failed";
 }

@@ -23,8 +23,13 @@ ServeResult CableFrameServer::Refuse(std::string why) {
 ServeResult CableFrameServer::ServeFrame() {
   std::array<std::uint8_t, frame::kHeaderBytes> header{};
   std::size_t got = 0;
-  CableStatus status = client_.Receive(std::span(header).first(1), limits_.idleWaitMs, got);
-  if (status == CableStatus::kTimedOut && got == 0) return ServeResult::kIdle;
+  const bool awaited = owed_ > 0 && limits_.replyWaitMs > 0;
+  CableStatus status = client_.Receive(std::span(header).first(1), awaited ? 0 : limits_.idleWaitMs, got);
+  if (status == CableStatus::kTimedOut && got == 0) {
+    if (!awaited) return ServeResult::kIdle;
+    const ServeResult answered = Answer();
+    return answered == ServeResult::kServed ? ServeResult::kIdle : answered;
+  }
   if (status != CableStatus::kOk) return ConnectionEnded(status);
 
   const std::uint64_t deadline = clock_.NowMs() + limits_.frameMs;
@@ -67,9 +72,12 @@ ServeResult CableFrameServer::ServeFrame() {
   return Answer();
 }
 
-// Reads on the cable take no time; a read of more than it holds takes
-// nothing, so the pieces get smaller until the stream is empty.
+// A cable whose answers are there at once (no reply wait) has its reply
+// stream emptied after every frame, so bytes nobody reads are counted.
+// Reads on it take no time; a read of more than it holds takes nothing, so
+// the pieces get smaller until the stream is empty.
 void CableFrameServer::Collect() {
+  if (limits_.replyWaitMs > 0) return;
   std::array<std::uint8_t, 0x10000> piece{};
   for (std::size_t size = piece.size(); size != 0; size /= 16) {
     while (cable_.ReadReply(std::span(piece).first(size), 0) == CableStatus::kOk) {
@@ -78,8 +86,23 @@ void CableFrameServer::Collect() {
   }
 }
 
+// A cable whose answers take time (USB) is read only for what is owed, so
+// its unread replies stay in the device, not here.
+void CableFrameServer::Fetch() {
+  if (limits_.replyWaitMs == 0 || owed_ <= waiting_.size()) return;
+  std::vector<std::uint8_t> more(static_cast<std::size_t>(owed_ - waiting_.size()));
+  std::size_t ready = 0;
+  if (cable_.ReadReply(more, limits_.replyWaitMs) == CableStatus::kOk) {
+    ready = more.size();
+  } else {
+    while (ready < more.size() && cable_.ReadReply(std::span(more).subspan(ready, 1), 0) == CableStatus::kOk) ++ready;
+  }
+  waiting_.insert(waiting_.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(ready));
+}
+
 // Sends what the cable has given of what the client asked for.
 ServeResult CableFrameServer::Answer() {
+  Fetch();
   const std::size_t ready = static_cast<std::size_t>(std::min<std::uint64_t>(owed_, waiting_.size()));
   if (ready == 0) return ServeResult::kServed;
   const std::vector<std::uint8_t> answer(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(ready));
