@@ -53,7 +53,7 @@ int Print(const console::ToolReport& report) {
   }
   std::fprintf(stderr, "zorbly: %s\n", report.text.c_str());
   if (report.cancelled()) return kExitCancelled;
-  return report.linkStatus == cable::CableStatus::kDisconnected ? kExitCableUnplugged : kExitFailed;
+  return ExitStatusOfLink(report.linkStatus);
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ TEST_F(CableServerCliTest, OneProgramHoldsTheCableAtATime) {
 
   // The command line says so in its own words.
   std::string err;
-  EXPECT_EQ(Zorbly("save backup x.sav --cable tcp:127.0.0.1:" + std::to_string(server.port), &err), 1);
+  EXPECT_EQ(Zorbly("save backup x.sav --cable tcp:127.0.0.1:" + std::to_string(server.port), &err), 5);
   EXPECT_EQ(err.substr(err.rfind("zorbly: ")),
             "zorbly: can't back up the save: another program holds the cable; nothing was read or written\n");
   EXPECT_FALSE(fs::exists(dir / "x.sav"));

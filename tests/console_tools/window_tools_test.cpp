@@ -161,7 +161,7 @@ TEST(WindowTools, CancelInARestorePutsTheSaveBackAndSaysSo) {
   rig.presenter.OnSaveRestore();
   ASSERT_EQ(rig.view.messages.size(), 1u);
   EXPECT_EQ(rig.view.messages[0].text,
-            "backup memory: flash 64 KB (type 3)\nCancelled; the save was put back as it was and read back; a copy of "
+            "Backup memory: flash 64 KB (type 3)\nCancelled; the save was put back as it was and read back; a copy of "
             "it is in /saves/other-console.sav.");
   EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << "a cancel the user asked for";
   EXPECT_EQ(rig.view.messages[0].caption, kOwnCaption);

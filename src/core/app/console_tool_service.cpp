@@ -39,6 +39,7 @@ struct ConsoleToolService::Loader {
 namespace {
 
 std::string LinkReason(cable::CableStatus status) {
+  if (status == cable::CableStatus::kCancelled) return "a transfer was stopped by the cancel";
   return "the cable stopped answering (" + std::string(cable::CableStatusName(status)) + ")";
 }
 
@@ -109,6 +110,8 @@ ToolReport ConsoleToolService::WithLoader(const std::string& what, Work work) {
   // whatever comes next as its data: the next command must not talk to it
   // but wait for the console to be restarted.
   if (report.linkStatus != cable::CableStatus::kOk) {
+    // A cancel that ended a transfer (a USB cable's) is still the user's cancel.
+    if (report.linkStatus == cable::CableStatus::kCancelled) report.outcome = ToolOutcome::kCancelled;
     if (report.linkStatus != cable::CableStatus::kDisconnected &&
         report.linkStatus != cable::CableStatus::kHeldElsewhere) {
       (void)session_->protocol().WriteVariable(cable::CableVariable::kSession, 0);
