@@ -15,6 +15,7 @@
 #include "core/cable/download_session.h"
 #include "core/cable/download_status.h"
 #include "core/console/cartridge_dump.h"
+#include "core/console/download_status_tools.h"
 #include "core/console/loader_calls.h"
 #include "core/io/memory_file_system.h"
 #include "loader/host/console_loader.h"
@@ -82,10 +83,11 @@ int main() {
   const double plainSeconds = static_cast<double>(cable->time().NowNs() - start) / 1e9;
 
   start = cable->time().NowNs();
-  console::DumpOutcome outcome = console::DumpCartridge(calls, fs, cart, {"dump.bin", std::nullopt, kBytes, false}, status);
+  console::DownloadStatusTools tools(status);
+  console::DumpOutcome outcome = console::DumpCartridge(calls, fs, cart, {"dump.bin", std::nullopt, kBytes, false}, tools);
   const double dumpSeconds = static_cast<double>(cable->time().NowNs() - start) / 1e9;
-  if (!outcome.ok) {
-    std::fprintf(stderr, "dump_bench: %s\n", outcome.message.c_str());
+  if (!outcome.report.ok()) {
+    std::fprintf(stderr, "dump_bench: %s\n", outcome.report.text.c_str());
     return 1;
   }
 

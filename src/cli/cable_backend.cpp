@@ -166,7 +166,15 @@ int ConnectCable(CableBackend& backend) {
 }
 
 int FailedSessionStatus(const cable::DownloadReport& report) {
-  return report.linkStatus == cable::CableStatus::kDisconnected ? kExitCableUnplugged : kExitFailed;
+  return ExitStatusOfLink(report.linkStatus);
+}
+
+int ExitStatusOfLink(cable::CableStatus link) {
+  switch (link) {
+    case cable::CableStatus::kDisconnected: return kExitCableUnplugged;
+    case cable::CableStatus::kHeldElsewhere: return kExitCableBusy;  // turned away by a cable server
+    default: return kExitFailed;
+  }
 }
 
 std::vector<std::string> VirtualCartridgeList() {

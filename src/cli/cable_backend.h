@@ -70,6 +70,9 @@ int ConnectCable(CableBackend& backend);
 // The exit status of a command that failed after the cable was open: a
 // cable that went away has its own.
 int FailedSessionStatus(const cable::DownloadReport& report);
+// The exit status of a command that failed on the link: 8 for a cable that
+// went away, 5 for one another program holds, else 1.
+int ExitStatusOfLink(cable::CableStatus link);
 
 // The virtual console's cartridge catalogue, one line each; empty when this
 // build has no virtual console.

@@ -7,16 +7,18 @@
 #if defined(ZORBLY_HAVE_VIRTUAL_CABLE) && !defined(_WIN32)
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <optional>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "cli/cable_server_loop.h"
 #include "cli/cable_server_usb.h"
 #include "cli/download_options.h"
 #include "cli/option_value.h"
 #include "cli/system_clock.h"
 #include "core/cable/cable_address.h"
+#include "core/cable/cable_frame.h"
 #include "core/cable/cable_frame_server.h"
 #include "core/cable/usb_cable_choice.h"
 #include "posix/file_lock.h"
@@ -40,10 +42,6 @@ int Usage(const std::string& error) {
 }
 
 #if defined(ZORBLY_HAVE_VIRTUAL_CABLE) && !defined(_WIN32)
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void RequestStop(int) { stopRequested = 1; }
 
 struct ServerOptions {
   std::string listen;
@@ -153,6 +151,39 @@ void FinishConsole(sim::VirtualCable& cable) {
   if (!cable.Finish(error)) std::fprintf(stderr, "zorbly: %s\n", error.c_str());
 }
 
+class ServedVirtualCable : public ServedCable {
+ public:
+  ServedVirtualCable(sim::VirtualCable& cable, cable::Clock& wall, bool realTime)
+      : cable_(cable), wall_(wall), realTime_(realTime) {}
+
+  std::optional<std::string> PlugIn(int&) override {
+    (void)cable_.Open();
+    paced_.emplace(cable_, wall_, realTime_);
+    started_ = cable_.console().state() == sim::VirtualConsole::State::kStarted;
+    return std::nullopt;
+  }
+  cable::CableChannels& channels() override { return *paced_; }
+  std::optional<std::string> AfterFrame(cable::ServeResult result, int&) override {
+    if (result != cable::ServeResult::kServed) return std::nullopt;
+    const bool startedNow = cable_.console().state() == sim::VirtualConsole::State::kStarted;
+    // The console restarted into what it was sent: keep the cartridge now.
+    if (startedNow && !started_) FinishConsole(cable_);
+    started_ = startedNow;
+    return std::nullopt;
+  }
+  void Unplug() override {
+    cable_.Unplug();
+    FinishConsole(cable_);
+  }
+
+ private:
+  sim::VirtualCable& cable_;
+  cable::Clock& wall_;
+  bool realTime_;
+  std::optional<PacedCable> paced_;
+  bool started_ = false;
+};
+
 #endif
 
 }  // namespace
@@ -202,62 +233,15 @@ int RunCableServer(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
     return kExitFailed;
   }
-  std::signal(SIGINT, RequestStop);
-  std::signal(SIGTERM, RequestStop);
-  std::signal(SIGPIPE, SIG_IGN);
+  CatchStopSignals();
   std::printf("zorbly: the virtual console is at tcp:%s\n", cable::FormatCableAddress(listener->address()).c_str());
   std::fflush(stdout);
 
   SystemClock wall;
-  int status = kExitOk;
-  while (!stopRequested) {
-    std::string peer;
-    std::unique_ptr<posix::TcpStream> client = listener->Accept(200, peer);
-    if (!client) continue;
-    std::printf("zorbly: %s plugged in\n", peer.c_str());
-    std::fflush(stdout);
-    (void)virtualCable->Open();
-    PacedCable paced(*virtualCable, wall, options->realTime);
-    cable::CableFrameServer server(*client, paced, wall);
-    bool started = virtualCable->console().state() == sim::VirtualConsole::State::kStarted;
-    std::string ending = "unplugged";
-    while (!stopRequested) {
-      const cable::ServeResult result = server.ServeFrame();
-      if (result == cable::ServeResult::kIdle) {
-        // One cable, one host: a second program is turned away at once.
-        std::string other;
-        if (std::unique_ptr<posix::TcpStream> extra = listener->Accept(0, other)) {
-          std::printf("zorbly: turned %s away: the cable is plugged into %s\n", other.c_str(), peer.c_str());
-          std::fflush(stdout);
-        }
-        continue;
-      }
-      if (result == cable::ServeResult::kServed) {
-        const bool startedNow = virtualCable->console().state() == sim::VirtualConsole::State::kStarted;
-        // The console restarted into what it was sent: keep the cartridge now.
-        if (startedNow && !started) FinishConsole(*virtualCable);
-        started = startedNow;
-        continue;
-      }
-      if (result == cable::ServeResult::kRefused) {
-        std::fprintf(stderr, "zorbly: refused %s: %s\n", peer.c_str(), server.refusal().c_str());
-        ending = "cut off";
-        status = kExitFailed;
-      } else if (result == cable::ServeResult::kFailed) {
-        ending = "lost";
-      }
-      break;
-    }
-    client.reset();
-    virtualCable->Unplug();
-    FinishConsole(*virtualCable);
-    std::printf("zorbly: %s %s\n", peer.c_str(), ending.c_str());
-    std::fflush(stdout);
-    if (options->once) break;
-    status = kExitOk;
-  }
+  ServedVirtualCable served(*virtualCable, wall, options->realTime);
+  const int status = ServeCableClients(*listener, wall, served, {}, options->once);
   FinishConsole(*virtualCable);
-  return options->once ? status : kExitOk;
+  return status;
 #else
   (void)args;
   return Usage("this build has no virtual console to serve");

@@ -5,9 +5,9 @@
 #include "cli/exit_status.h"
 
 #if defined(ZORBLY_HAVE_LIBUSB)
-#include <csignal>
 #include <memory>
 
+#include "cli/cable_server_loop.h"
 #include "cli/system_clock.h"
 #include "cli/usb_cable_failure.h"
 #include "core/cable/cable_frame_server.h"
@@ -20,13 +20,33 @@ namespace zorbly::cli {
 #if defined(ZORBLY_HAVE_LIBUSB)
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void RequestStop(int) { stopRequested = 1; }
-
 // The console answers on its own time: a waiting read is looked at this
 // often, and the client as often.
 constexpr std::uint32_t kReplyWaitMs = 20;
+
+class ServedUsbCable : public ServedCable {
+ public:
+  ServedUsbCable(usb::LibusbCableChannels& cable, const cable::UsbCableChoice& choice)
+      : cable_(cable), choice_(choice) {}
+
+  // A cable unplugged meanwhile is looked for again; without it the client
+  // finds its cable unplugged at once.
+  std::optional<std::string> PlugIn(int& status) override {
+    if (cable_.Open() == cable::CableStatus::kOk) return std::nullopt;
+    status = ReportCableFailure(UsbCableFailure(cable_.failure(), choice_));
+    return "unplugged: the USB cable is not there";
+  }
+  cable::CableChannels& channels() override { return cable_; }
+  std::optional<std::string> AfterFrame(cable::ServeResult, int& status) override {
+    if (cable_.isOpen()) return std::nullopt;
+    status = kExitCableUnplugged;
+    return "cut off: the USB cable went away";
+  }
+
+ private:
+  usb::LibusbCableChannels& cable_;
+  const cable::UsbCableChoice& choice_;
+};
 
 }  // namespace
 
@@ -37,12 +57,9 @@ int ServeUsbCable(const cable::CableAddress& listen, const std::string& choiceTe
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
     return kExitUsage;
   }
-  stopRequested = 0;
-  std::signal(SIGINT, RequestStop);
-  std::signal(SIGTERM, RequestStop);
-  std::signal(SIGPIPE, SIG_IGN);
+  CatchStopSignals();
   // Ctrl+C also ends a transfer that waits on the cable.
-  usb::LibusbCableChannels usbCable(*choice, [] { return stopRequested != 0; });
+  usb::LibusbCableChannels usbCable(*choice, [] { return StopRequested(); });
   if (!usbCable.Locate() || usbCable.Open() != cable::CableStatus::kOk)
     return ReportCableFailure(UsbCableFailure(usbCable.failure(), *choice));
   const std::string name = UsbCableName(*usbCable.device());
@@ -59,57 +76,8 @@ int ServeUsbCable(const cable::CableAddress& listen, const std::string& choiceTe
   limits.replyWaitMs = kReplyWaitMs;
   // A client's write may wait on the console as long as the client's own limit.
   limits.cableTransferMs = 20000;
-  int status = kExitOk;
-  while (!stopRequested) {
-    std::string peer;
-    std::unique_ptr<posix::TcpStream> client = listener->Accept(200, peer);
-    if (!client) continue;
-    std::printf("zorbly: %s plugged in\n", peer.c_str());
-    std::fflush(stdout);
-    // A cable unplugged meanwhile is looked for again; without it the
-    // client finds its cable unplugged at once.
-    if (usbCable.Open() != cable::CableStatus::kOk) {
-      status = ReportCableFailure(UsbCableFailure(usbCable.failure(), *choice));
-      client.reset();
-      std::printf("zorbly: %s unplugged: the USB cable is not there\n", peer.c_str());
-      std::fflush(stdout);
-      if (once) return status;
-      continue;
-    }
-    cable::CableFrameServer server(*client, usbCable, wall, limits);
-    std::string ending = "unplugged";
-    while (!stopRequested) {
-      const cable::ServeResult result = server.ServeFrame();
-      if (!usbCable.isOpen()) {
-        ending = "cut off: the USB cable went away";
-        status = kExitCableUnplugged;
-        break;
-      }
-      if (result == cable::ServeResult::kIdle) {
-        std::string other;
-        if (std::unique_ptr<posix::TcpStream> extra = listener->Accept(0, other)) {
-          std::printf("zorbly: turned %s away: the cable is plugged into %s\n", other.c_str(), peer.c_str());
-          std::fflush(stdout);
-        }
-        continue;
-      }
-      if (result == cable::ServeResult::kServed) continue;
-      if (result == cable::ServeResult::kRefused) {
-        std::fprintf(stderr, "zorbly: refused %s: %s\n", peer.c_str(), server.refusal().c_str());
-        ending = "cut off";
-        status = kExitFailed;
-      } else if (result == cable::ServeResult::kFailed) {
-        ending = "lost";
-      }
-      break;
-    }
-    client.reset();
-    std::printf("zorbly: %s %s\n", peer.c_str(), ending.c_str());
-    std::fflush(stdout);
-    if (once) return status;
-    status = kExitOk;
-  }
-  return kExitOk;
+  ServedUsbCable served(usbCable, *choice);
+  return ServeCableClients(*listener, wall, served, limits, once);
 }
 
 #else

@@ -2,25 +2,16 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
-#include <span>
 #include <system_error>
 
-#include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_options.h"
 #include "cli/exit_status.h"
 #include "cli/loader_session.h"
 #include "cli/option_value.h"
 #include "cli/program_name.h"
-#include "cli/terminal_status.h"
-#include "cli/traced_cable.h"
-#include "core/cable/download_session.h"
 #include "core/common/scan_number.h"
-#include "core/console/cartridge_dump.h"
-#include "core/console/cartridge_verify.h"
-#include "core/console/loader_calls.h"
-#include "core/console/save_erase.h"
+#include "core/console/save_tools.h"
 #include "core/console/save_transfer.h"
 
 namespace zorbly::cli {
@@ -122,37 +113,32 @@ PathKind KindOf(const std::string& path) {
   return PathKind::kOther;
 }
 
-int Report(bool ok, const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "zorbly: ", message.c_str());
-  return ok ? kExitOk : kExitFailed;
+// "in 40.2 s of simulated time (204.0 KB/s)", as the progress shows rates.
+std::string Timing(const app::ToolTiming& timing, bool simulated) {
+  if (timing.ms == 0) return {};
+  char text[96];
+  std::snprintf(text, sizeof text, " in %.1f s%s (%.1f KB/s)", static_cast<double>(timing.ms) / 1000.0,
+                simulated ? " of simulated time" : "",
+                static_cast<double>(timing.bytes) / 1024.0 * 1000.0 / static_cast<double>(timing.ms));
+  return text;
 }
 
 int RunDump(const ToolArguments& a) {
   if (a.words.size() != 1) return Usage(a.words.empty() ? "cart dump needs the FILE to write" : "cart dump writes one FILE");
   const std::string path = a.words[0];
   switch (KindOf(path)) {
-    case PathKind::kDirectory: return Failed(path + " is a folder; nothing was read");
+    case PathKind::kDirectory: return Failed("can't write " + path + ": is a directory; the console was not touched");
     case PathKind::kMissing: break;
     default:
-      if (!a.force) return Failed(path + " already exists; give --force to replace it. Nothing was read");
+      if (!a.force) return Failed(path + " already exists; give --force to replace it; the console was not touched");
   }
-  console::DumpOptions options{path, a.from, a.size, a.force};
-  return WithLoader(a.cable, {{"the dump", path}}, {}, [&](LoaderContext& c) {
-    const console::CartInfoAnswer cart{c.facts.cartKind, c.facts.capacity, c.facts.blockSize};
-    c.status.SetVerb("read");
-    const std::uint64_t started = c.clock.NowMs();
-    console::DumpOutcome outcome = console::DumpCartridge(c.calls, c.fs, cart, options, c.status);
-    if (outcome.ok) {
-      const std::uint64_t ms = c.clock.NowMs() - started;
-      std::printf("%s\n", outcome.message.c_str());
-      if (ms > 0) {
-        std::printf("%.1f s, %.3f MB/s\n", static_cast<double>(ms) / 1000.0,
-                    static_cast<double>(outcome.bytes) / 1048576.0 * 1000.0 / static_cast<double>(ms));
-      }
-      return kExitOk;
-    }
-    return Report(false, outcome.message);
+  DiskFileSystem disk;
+  if (!CanWriteBeforeTheCable(disk, path)) return kExitFailed;
+  const console::DumpOptions options{path, a.from, a.size, a.force};
+  return RunConsoleTool(a.cable, {{"the dump", path}}, {}, [&](ToolRun& run) {
+    console::ToolReport report = run.service.DumpCartridge(options);
+    if (report.ok()) report.text += Timing(run.service.lastTiming(), run.simulatedTime);
+    return report;
   });
 }
 
@@ -160,30 +146,28 @@ int RunVerify(const ToolArguments& a) {
   if (a.words.size() != 1) return Usage(a.words.empty() ? "cart verify needs the IMAGE to compare" : "cart verify compares one IMAGE");
   const std::string path = a.words[0];
   switch (KindOf(path)) {
-    case PathKind::kMissing: return Failed("can't read " + path + ": there is no such file");
-    case PathKind::kDirectory: return Failed("can't read " + path + ": it is a folder");
-    case PathKind::kOther: return Failed("can't read " + path + ": it is not a regular file");
+    case PathKind::kMissing: return Failed("can't read " + path + ": there is no such file; the console was not touched");
+    case PathKind::kDirectory: return Failed("can't read " + path + ": is a directory; the console was not touched");
+    case PathKind::kOther: return Failed("can't read " + path + ": it is not a regular file; the console was not touched");
     case PathKind::kFile: break;
   }
-  return WithLoader(a.cable, {}, {{"the image", path}}, [&](LoaderContext& c) {
-    const console::CartInfoAnswer cart{c.facts.cartKind, c.facts.capacity, c.facts.blockSize};
-    c.status.SetVerb("compared");
-    console::VerifyOutcome outcome = console::VerifyCartridge(c.calls, c.fs, cart, path, c.status);
-    return Report(outcome.ok, outcome.message);
-  });
+  return RunConsoleTool(a.cable, {}, {{"the image", path}},
+                        [&](ToolRun& run) { return run.service.VerifyCartridge(path); });
 }
 
 int RunErase(const ToolArguments& a) {
   if (!a.words.empty()) return Usage("save erase takes no FILE; what the save held is kept in a new file");
-  return WithLoader(a.cable, {}, {}, [&](LoaderContext& c) {
-    const std::optional<console::SaveMemory> memory = DetectSave(c.calls, c.facts);
-    if (!memory) return Failed("the cable stopped answering while asking for the backup memory; nothing was erased");
-    std::printf("backup memory: %s (type %u)\n", console::SaveTypeName(memory->type), memory->type);
-    console::SaveEraseOptions options;
-    options.keepCopy = !a.noBackup;
-    console::SaveOutcome outcome = console::EraseSave(c.calls, c.fs, *memory, options);
-    return Report(outcome.ok, outcome.message);
-  });
+  console::SaveEraseOptions options;
+  options.keepCopy = !a.noBackup;
+  std::vector<NamedFile> written;
+  if (options.keepCopy) {
+    // Where the copy will go, judged now: a copy that can't be kept stops the erase before the cable.
+    DiskFileSystem disk;
+    const std::string keep = console::FreshPathBeside(disk, options.keepBeside, "before-erase");
+    if (!CanWriteBeforeTheCable(disk, keep, "keep the console's save in")) return kExitFailed;
+    written.push_back({"the kept copy of the save", keep});
+  }
+  return RunConsoleTool(a.cable, written, {}, [&](ToolRun& run) { return run.service.EraseSave(options); });
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
 #include "cli/console_commands.h"
 
 #include <cstdio>
-#include <memory>
 #include <optional>
-#include <span>
 
-#include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_options.h"
 #include "cli/exit_status.h"
@@ -13,11 +10,6 @@
 #include "cli/loader_session.h"
 #include "cli/option_value.h"
 #include "cli/program_name.h"
-#include "cli/terminal_status.h"
-#include "core/cable/download_session.h"
-#include "cli/traced_cable.h"
-#include "core/console/cartridge_map.h"
-#include "core/console/loader_calls.h"
 #include "core/console/save_transfer.h"
 #ifdef ZORBLY_HAVE_PNG
 #include "tools/png/png_file.h"
@@ -104,37 +96,18 @@ int RunSaveCommand(const std::vector<std::string>& args) {
                    path.c_str());
       return kExitFailed;
     }
-    // Opened and dropped unwritten: nothing changes, but a folder, a
-    // read-only file or a missing folder shows now.
-    if (!disk.CreateReplacing(path)) {
-      std::fprintf(stderr, "zorbly: %s; the console was not touched\n",
-                   WithReason("can't write " + path, disk.LastError()).c_str());
-      return kExitFailed;
-    }
+    if (!CanWriteBeforeTheCable(disk, path)) return kExitFailed;
   } else if (std::optional<std::string> problem = console::CheckBackupFile(disk, path)) {
-    std::fprintf(stderr, "zorbly: %s The console was not touched.\n", problem->c_str());
+    std::fprintf(stderr, "zorbly: %s; the console was not touched\n", problem->c_str());
     return kExitFailed;
   }
   std::vector<NamedFile> written, read;
   if (action == "backup") written.push_back({"the backup file", path});
   else read.push_back({"the save file", path});
-  return WithLoader(options, written, read, [&](LoaderContext& c) {
-    console::LoaderCalls& calls = c.calls;
-    FileSystem& fs = c.fs;
-    std::optional<console::SaveMemory> memory = DetectSave(calls, c.facts);
-    if (!memory) {
-      std::fprintf(stderr, "zorbly: the cable stopped answering while asking for the backup memory\n");
-      return kExitFailed;
-    }
-    std::printf("backup memory: %s (type %u)\n", console::SaveTypeName(memory->type), memory->type);
-    c.status.SetVerb("read");
-    console::SaveOutcome outcome =
-        action == "backup"    ? console::BackupSaveToFile(calls, fs, *memory, path, &c.status)
-        : action == "restore" ? console::RestoreSaveFromFile(calls, fs, *memory, path)
-                              : console::VerifySaveAgainstFile(calls, fs, *memory, path);
-    std::fflush(stdout);
-    std::fprintf(outcome.ok ? stdout : stderr, "%s%s\n", outcome.ok ? "" : "zorbly: ", outcome.message.c_str());
-    return outcome.ok ? kExitOk : kExitFailed;
+  return RunConsoleTool(options, written, read, [&](ToolRun& run) {
+    return action == "backup"    ? run.service.BackupSave(path)
+           : action == "restore" ? run.service.RestoreSave(path)
+                                 : run.service.VerifySave(path);
   });
 }
 
@@ -145,35 +118,34 @@ int RunCartCommand(const std::vector<std::string>& args) {
   if (!words) return Usage(error);
   if (words->size() != 1 || (*words)[0] != "info") return Usage("cart takes an action: info, dump FILE or verify IMAGE");
   std::vector<NamedFile> written;
-  if (!png.empty()) written.push_back({"the --png picture", png});
-  return WithLoader(options, written, {}, [&](LoaderContext& c) {
-    console::LoaderCalls& calls = c.calls;
-    FileSystem& fs = c.fs;
-    const cable::CartridgeFacts& facts = c.facts;
-    console::CartridgeMap map;
-    map.cart = {facts.cartKind, facts.capacity, facts.blockSize};
-    std::optional<console::SaveMemory> memory = DetectSave(calls, facts);
-    if (!memory || console::ScanCartridge(calls, map) != cable::CableStatus::kOk) {
-      std::fprintf(stderr, "zorbly: the cable stopped answering while reading the cartridge\n");
-      return kExitFailed;
-    }
-    map.saveType = memory->type;
-    std::fputs(console::FormatCartridgeMap(map).c_str(), stdout);
-    if (!png.empty()) {
-#ifdef ZORBLY_HAVE_PNG
-      console::MapPicture picture = console::DrawCartridgeMap(map);
-      if (const FileError why = png::WritePngFile(fs, png, picture.width, picture.height, picture.rgb);
-          why != FileError::kNone) {
-        std::fprintf(stderr, "zorbly: %s\n", WithReason("can't write " + png, why).c_str());
-        return kExitFailed;
-      }
-      std::printf("picture: %s\n", png.c_str());
-#else
-      std::fprintf(stderr, "zorbly: this build cannot write PNG pictures\n");
-      return kExitFailed;
+  if (!png.empty()) {
+#ifndef ZORBLY_HAVE_PNG
+    std::fprintf(stderr, "zorbly: this build cannot write PNG pictures; the console was not touched\n");
+    return kExitFailed;
 #endif
+    DiskFileSystem disk;
+    if (!CanWriteBeforeTheCable(disk, png)) return kExitFailed;
+    written.push_back({"the --png picture", png});
+  }
+  return RunConsoleTool(options, written, {}, [&](ToolRun& run) {
+    app::CartridgeReport cartridge;
+    console::ToolReport report = run.service.ReadCartridge(cartridge);
+    if (!report.ok()) return report;
+    std::fputs(cartridge.text.c_str(), stdout);
+    report.text.clear();
+#ifdef ZORBLY_HAVE_PNG
+    if (!png.empty()) {
+      const console::MapPicture& picture = cartridge.picture;
+      if (const FileError why = png::WritePngFile(run.fs, png, picture.width, picture.height, picture.rgb);
+          why != FileError::kNone) {
+        report.outcome = console::ToolOutcome::kFailed;
+        report.text = "can't write " + png + ": " + std::string(FileErrorText(why));
+        return report;
+      }
+      report.facts.push_back("picture: " + png);
     }
-    return kExitOk;
+#endif
+    return report;
   });
 }
 

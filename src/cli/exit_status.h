@@ -13,5 +13,6 @@ inline constexpr int kExitCableBusy = 5;      // another program holds it (or th
 inline constexpr int kExitCableNotACable = 6; // the device named is not shaped like the cable
 inline constexpr int kExitCableSeveral = 7;   // several cables fit; the choice must say which
 inline constexpr int kExitCableUnplugged = 8; // the cable went away during the command
+inline constexpr int kExitCancelled = 130;  // stopped by Ctrl+C, as a shell reports SIGINT
 
 }  // namespace zorbly::cli

@@ -8,6 +8,7 @@
 
 #include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
+#include "cli/exit_status.h"
 #include "cli/terminal_status.h"
 #include "cli/traced_cable.h"
 
@@ -16,10 +17,59 @@
 #endif
 
 namespace zorbly::cli {
+namespace {
 
-int WithLoader(const DownloadOptions& options, std::vector<NamedFile> written, const std::vector<NamedFile>& read,
-               const std::function<int(LoaderContext&)>& work) {
-  constexpr int kExitFailed = 1;
+// The tool's phases on the terminal: a line saying what it does now, then
+// one bar (or a line every few seconds) for all of its work.
+class TerminalToolStatus : public console::ToolStatus {
+ public:
+  explicit TerminalToolStatus(TerminalStatus& terminal) : terminal_(terminal) { terminal_.SetVerb("done"); }
+
+  void ShowWaiting() override { terminal_.ShowWaiting(); }
+  void RemoveWaiting() override {}
+  void BeginPhase(console::ToolPhase, const std::string& text, bool cancellable) override {
+    terminal_.RemoveProgress();
+    std::fprintf(stderr, "%s%s\n", text.c_str(), cancellable ? "" : " (this can't be cancelled)");
+    std::fflush(stderr);
+    terminal_.ShowProgress();
+  }
+  void Progress(std::uint64_t done, std::uint64_t total) override {
+    terminal_.SetProgressPosition(total ? static_cast<int>(done * 100 / total) : 100, "");
+    terminal_.StreamProgress(done, total);
+  }
+  void EndWork() override { terminal_.RemoveProgress(); }
+  bool CancelRequested() override { return terminal_.CancelRequested(); }
+
+ private:
+  TerminalStatus& terminal_;
+};
+
+int Print(const console::ToolReport& report) {
+  for (const std::string& fact : report.facts) std::printf("%s\n", fact.c_str());
+  std::fflush(stdout);
+  if (report.ok()) {
+    if (!report.text.empty()) std::printf("%s\n", report.Sentence().c_str());
+    return kExitOk;
+  }
+  std::fprintf(stderr, "zorbly: %s\n", report.text.c_str());
+  if (report.cancelled()) return kExitCancelled;
+  return ExitStatusOfLink(report.linkStatus);
+}
+
+}  // namespace
+
+bool CanWriteBeforeTheCable(FileSystem& fs, const std::string& path, const std::string& what) {
+  // Opened and dropped unwritten: nothing changes, but a folder, a
+  // read-only file or a missing folder shows now.
+  if (fs.CreateReplacing(path)) return true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "zorbly: can't %s %s: %s; the console was not touched\n", what.c_str(), path.c_str(),
+               std::string(FileErrorText(fs.LastError())).c_str());
+  return false;
+}
+
+int RunConsoleTool(const DownloadOptions& options, std::vector<NamedFile> written, const std::vector<NamedFile>& read,
+                   const std::function<console::ToolReport(ToolRun&)>& work) {
 #ifdef ZORBLY_HAVE_CONSOLE_LOADER
   const std::span<const std::uint8_t> loader(ConsoleLoader, ConsoleLoaderSize);
 #else
@@ -45,36 +95,24 @@ int WithLoader(const DownloadOptions& options, std::vector<NamedFile> written, c
   if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
   if (const int connected = ConnectCable(*backend); connected != 0) return connected;
 
-  int status = kExitFailed;
+  console::ToolReport report;
   {
-    TerminalStatus terminal(stdout, IsTerminal(stdout), link.clock());
-    cable::DownloadSession session(link.channels(), link.clock(), fs, terminal, loader);
-    cable::DownloadReport report = session.StartLoader();
-    if (report.ok()) {
-      console::LoaderCalls calls(session.protocol());
-      LoaderContext context{calls, fs, *report.cartridge, terminal, link.clock()};
-      status = work(context);
-    } else {
-      status = FailedSessionStatus(report);
-    }
+    TerminalStatus terminal(stderr, IsTerminal(stderr), link.clock());
+    TerminalToolStatus status(terminal);
+    app::ConsoleToolService service(link.channels(), link.clock(), fs, loader, status,
+                                    {.virtualConsole = backend->simulatedTime()});
+    ToolRun run{service, fs, backend->simulatedTime()};
+    report = work(run);
   }
-  if (!link.CommitTrace()) status = kExitFailed;
+  int status = Print(report);
+  if (!link.CommitTrace() && status == kExitOk) status = kExitFailed;
   if (!backend->Finish(error)) {
     std::fflush(stdout);
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
-    return kExitFailed;
+    return status == kExitOk ? kExitFailed : status;
   }
   return status;
 #endif
-}
-
-std::optional<console::SaveMemory> DetectSave(console::LoaderCalls& calls, const cable::CartridgeFacts& facts) {
-  console::SaveMemory memory;
-  std::uint32_t type = facts.saveType.value_or(0);
-  if (!facts.saveType && calls.LoaderInfo(type) != cable::CableStatus::kOk) return std::nullopt;
-  memory.type = type;
-  if (calls.MapperInfo(memory.mapperPresent) != cable::CableStatus::kOk) return std::nullopt;
-  return memory;
 }
 
 }  // namespace zorbly::cli

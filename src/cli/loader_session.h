@@ -1,42 +1,36 @@
 #pragma once
-// A running loader behind the chosen cable, for the commands that ask the
-// console something (save, cart). No cable is touched while a file the
-// command writes is one it reads.
+// One console command (save, cart) through the console-tools service over
+// the chosen cable: the files are judged before the cable is touched, the
+// progress and the instructions go to stderr with Ctrl+C to cancel, and the
+// report is printed in one voice: what was found and the result on stdout,
+// a failure or a cancel after "zorbly: " on stderr.
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "cli/download_options.h"
 #include "cli/file_clash.h"
-#include "cli/terminal_status.h"
-#include "core/cable/clock.h"
-#include "core/cable/download_session.h"
-#include "core/cable/download_status.h"
-#include "core/console/loader_calls.h"
-#include "core/console/save_transfer.h"
+#include "core/app/console_tool_service.h"
+#include "core/console/tool_report.h"
 #include "core/io/file_system.h"
 
 namespace zorbly::cli {
 
-struct LoaderContext {
-  console::LoaderCalls& calls;
+struct ToolRun {
+  app::ConsoleToolService& service;
   FileSystem& fs;
-  const cable::CartridgeFacts& facts;
-  TerminalStatus& status;  // progress of long transfers, Ctrl+C
-  cable::Clock& clock;            // the link's time, for rates
+  bool simulatedTime = false;  // the virtual console's clock: times are simulated
 };
 
 // `written` and `read` are the command's own files; the cable options' files
-// are added. Returns `work`'s exit status, or 1 when the files clash, the
-// loader can't be started (the terminal has said why), the trace can't be
-// kept or the backend can't finish (the virtual console keeps its cartridge
-// file then).
-int WithLoader(const DownloadOptions& options, std::vector<NamedFile> written, const std::vector<NamedFile>& read,
-               const std::function<int(LoaderContext&)>& work);
+// are added. Returns 0 when the tool succeeded, 130 when it was cancelled,
+// 1 otherwise (files that clash, no cable, a trace that can't be kept).
+// A report with an empty text prints nothing for a success.
+int RunConsoleTool(const DownloadOptions& options, std::vector<NamedFile> written, const std::vector<NamedFile>& read,
+                   const std::function<console::ToolReport(ToolRun&)>& work);
 
-// The backup memory as the loader sees it now; nothing when the cable stops
-// answering.
-std::optional<console::SaveMemory> DetectSave(console::LoaderCalls& calls, const cable::CartridgeFacts& facts);
+// "zorbly: can't write PATH: REASON; the console was not touched" unless a
+// file can be made at `path` now (nothing is left there by the test).
+bool CanWriteBeforeTheCable(FileSystem& fs, const std::string& path, const std::string& what = "write");
 
 }  // namespace zorbly::cli

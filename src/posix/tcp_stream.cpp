@@ -119,6 +119,14 @@ CableStatus TcpStream::Receive(std::span<std::uint8_t> bytes, std::uint32_t time
   return CableStatus::kOk;
 }
 
+void TcpStream::ShutdownSend() { ::shutdown(socket_, SHUT_WR); }
+
+bool TcpStream::PeerClosed() {
+  std::uint8_t byte = 0;
+  const ssize_t count = ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return count == 0 || (count < 0 && ErrorStatus(errno) == CableStatus::kDisconnected);
+}
+
 std::unique_ptr<cable::ByteStream> TcpConnector::Connect(CableStatus& status) {
   status = CableStatus::kNotFound;
   failure_.clear();

@@ -20,6 +20,10 @@ class TcpStream : public cable::ByteStream {
 
   cable::CableStatus Send(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs, std::size_t& sent) override;
   cable::CableStatus Receive(std::span<std::uint8_t> bytes, std::uint32_t timeoutMs, std::size_t& received) override;
+  // No more bytes go out; the far end reads the end of the stream after what was sent.
+  void ShutdownSend();
+  // The far end has closed and nothing it sent is left unread.
+  bool PeerClosed();
 
  private:
   int socket_;

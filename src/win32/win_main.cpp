@@ -86,7 +86,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // The cartridge tools: the same cable, loader session and status windows.
   std::unique_ptr<zorbly::app::SessionConsoleTools> tools;
   services.consoleTools = [&](zorbly::cable::DownloadStatus& status) -> zorbly::app::ConsoleTools* {
-    if (!tools) tools = std::make_unique<zorbly::app::SessionConsoleTools>(downloads.Session(status), fs, status);
+    if (!tools) {
+      tools = std::make_unique<zorbly::app::SessionConsoleTools>(
+          *channels, clock, fs, std::span<const std::uint8_t>(zorbly::ConsoleLoader, zorbly::ConsoleLoaderSize),
+          status);
+    }
     return tools.get();
   };
 #else

@@ -138,6 +138,31 @@ TEST_F(StreamClientTest, ClosedConnectionIsAnUnpluggedCable) {
   }
 }
 
+TEST_F(StreamClientTest, ATurnedAwayClientIsToldAnotherProgramHoldsTheCable) {
+  const std::string notice = frame::kTurnedAwayNotice;
+  FakeByteStream& server = Listen();
+  ASSERT_EQ(channels->Open(), CableStatus::kOk);
+  server.Queue(Bytes(notice.begin(), notice.end()));
+  server.closed = true;
+  // The notice comes as whatever was read; the end of the connection says what it was.
+  Bytes word(4);
+  CableStatus status = CableStatus::kOk;
+  for (int reads = 0; status == CableStatus::kOk && reads < 20; ++reads) status = channels->ReadReply(word, 100);
+  EXPECT_EQ(status, CableStatus::kHeldElsewhere);
+  EXPECT_EQ(CableStatusName(status), "another program holds the cable");
+
+  // A served connection that ends is an unplugged cable, whatever it brought.
+  FakeByteStream& served = Listen();
+  ASSERT_EQ(channels->Open(), CableStatus::kOk);
+  Bytes longer(notice.begin(), notice.end());
+  longer.push_back('!');
+  served.Queue(longer);
+  served.closed = true;
+  status = CableStatus::kOk;
+  for (int reads = 0; status == CableStatus::kOk && reads < 20; ++reads) status = channels->ReadReply(word, 100);
+  EXPECT_EQ(status, CableStatus::kDisconnected);
+}
+
 // Takes the first `limit` bytes sent, then stops reading.
 class StopsReading : public ByteStream {
  public:
@@ -288,6 +313,56 @@ TEST_F(StreamServerTest, BadFramesAreRefused) {
       EXPECT_EQ(serverClock.NowMs() - start, FrameServerLimits{}.frameMs) << "a started frame has a time limit";
     }
   }
+}
+
+// A cable whose every command leaves 64 KB in its reply stream.
+class ChattyCable : public CableChannels {
+ public:
+  CableStatus Open() override { return CableStatus::kOk; }
+  CableStatus WriteCommand(std::span<const std::uint8_t>, std::uint32_t) override {
+    replies += 0x10000;
+    return CableStatus::kOk;
+  }
+  CableStatus WriteData(std::span<const std::uint8_t>, std::uint32_t) override { return CableStatus::kOk; }
+  CableStatus ReadReply(std::span<std::uint8_t> bytes, std::uint32_t) override {
+    if (bytes.size() > replies) return CableStatus::kTimedOut;
+    replies -= bytes.size();
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xA5});
+    return CableStatus::kOk;
+  }
+  std::size_t replies = 0;
+};
+
+TEST_F(StreamServerTest, RepliesLeftUncollectedAreCapped) {
+  const Bytes command = {0x00, 2, 0, 0, 0, 0x03, 0x02};
+  // A client that collects what it causes is served for as long as it likes.
+  {
+    ChattyCable chatty;
+    FakeByteStream client(serverClock);
+    CableFrameServer lone(client, chatty, serverClock);
+    for (int i = 0; i < 40; ++i) {
+      client.Queue(command);
+      client.Queue({0x01, 0x00, 0x00, 0x01, 0x00});
+      ASSERT_EQ(lone.ServeFrame(), ServeResult::kServed);
+      ASSERT_EQ(lone.ServeFrame(), ServeResult::kServed) << lone.refusal();
+    }
+    EXPECT_EQ(client.sent.size(), 40u * 0x10000);
+    EXPECT_EQ(lone.waitingBytes(), 0u);
+  }
+  // One that never does is cut off once it leaves more than a frame's worth.
+  ChattyCable chatty;
+  FakeByteStream client(serverClock);
+  CableFrameServer lone(client, chatty, serverClock);
+  ServeResult result = ServeResult::kServed;
+  int frames = 0;
+  for (; result == ServeResult::kServed && frames < 100; ++frames) {
+    client.Queue(command);
+    result = lone.ServeFrame();
+  }
+  EXPECT_EQ(result, ServeResult::kRefused);
+  EXPECT_EQ(frames, 17);
+  EXPECT_THAT(lone.refusal(), HasSubstr("replies of 1114112 bytes left uncollected"));
+  EXPECT_EQ(chatty.replies, 0u) << "the server holds them, not the cable";
 }
 
 TEST_F(StreamServerTest, ServerTakesFramesInPieces) {

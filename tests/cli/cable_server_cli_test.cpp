@@ -263,9 +263,17 @@ TEST_F(CableServerCliTest, OneProgramHoldsTheCableAtATime) {
   ASSERT_GE(second, 0);
   bool closed = false;
   SendBytes(second, {0x00, 2, 0, 0, 0, 0x03, 0x02, 0x01, 4, 0, 0, 0});
-  EXPECT_TRUE(Receive(second, 4, 5000, &closed).empty());
+  const Bytes told = Receive(second, 200, 5000, &closed);
+  EXPECT_EQ(std::string(told.begin(), told.end()), "ZORBLY CABLE BUSY: another program holds the cable\n");
   EXPECT_TRUE(closed) << "a second program is turned away";
   ::close(second);
+
+  // The command line says so in its own words.
+  std::string err;
+  EXPECT_EQ(Zorbly("save backup x.sav --cable tcp:127.0.0.1:" + std::to_string(server.port), &err), 5);
+  EXPECT_EQ(err.substr(err.rfind("zorbly: ")),
+            "zorbly: can't back up the save: another program holds the cable; nothing was read or written\n");
+  EXPECT_FALSE(fs::exists(dir / "x.sav"));
 
   SendBytes(first, {0x00, 2, 0, 0, 0, 0x03, 0x02, 0x01, 4, 0, 0, 0});
   EXPECT_EQ(Receive(first, 4, 5000), (Bytes{0x78, 0x56, 0x34, 0x12})) << "the first keeps the cable";
@@ -306,6 +314,80 @@ TEST_F(CableServerCliTest, DownloadOverTcpLandsOnTheServersCartridge) {
     EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), kept.begin(),
                            [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
   }
+}
+
+// Ctrl+C in a restore of a save over a real-time link: the command stops
+// between pieces, puts back what the save held, says so and exits 130.
+TEST_F(CableServerCliTest, CtrlCInASaveRestorePutsTheSaveBack) {
+  const fs::path cart = dir / "cart.bin";
+  Bytes held(0x10000);
+  for (std::size_t i = 0; i < held.size(); ++i) held[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+  std::ofstream(dir / "cart.bin.sav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(held.data()), static_cast<std::streamsize>(held.size()));
+  std::ofstream(dir / "new.sav", std::ios::binary) << std::string(0x10000, '\x33');
+  Server server({"--listen", "127.0.0.1:0", "--once", "--real-time", "--cart", "rom", "--save", "flash64k",
+                 "--cart-file", cart.string()});
+  ASSERT_NE(server.port, 0) << server.log();
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0 || !std::freopen("stdout.txt", "w", stdout) ||
+        !std::freopen("stderr.txt", "w", stderr)) {
+      ::_exit(126);
+    }
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port);
+    ::execl(ZORBLY_CLI_PATH, ZORBLY_CLI_PATH, "save", "restore", "new.sav", "--cable", address.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The kept copy is there once the write begins.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(dir / "new-console.sav") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child, SIGINT);
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  const std::string err = ReadText(dir / "stderr.txt");
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 130) << err;
+  EXPECT_NE(err.find("\nzorbly: cancelled; "), std::string::npos) << err;
+  EXPECT_EQ(ReadText(dir / "stdout.txt"), "backup memory: flash 64 KB (type 3)\n");
+  EXPECT_EQ(server.Wait(), 0) << server.log();
+  EXPECT_EQ(ReadText(dir / "cart.bin.sav"), std::string(held.begin(), held.end())) << "the save is as it was";
+  EXPECT_EQ(ReadText(dir / "new-console.sav"), std::string(held.begin(), held.end()));
+}
+
+// Ctrl+C while the tool waits for the console to be switched on speaks of
+// the tool's own work, not of a download.
+TEST_F(CableServerCliTest, CtrlCWhileConnectingSaysNothingWasReadOrWritten) {
+  Server server({"--listen", "127.0.0.1:0", "--once", "--ready-after", "600000", "--save", "sram32k"});
+  ASSERT_NE(server.port, 0) << server.log();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0 || !std::freopen("stdout.txt", "w", stdout) ||
+        !std::freopen("stderr.txt", "w", stderr)) {
+      ::_exit(126);
+    }
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port);
+    ::execl(ZORBLY_CLI_PATH, ZORBLY_CLI_PATH, "save", "backup", "game.sav", "--cable", address.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The instruction to switch the console on is on stderr once it waits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadText(dir / "stderr.txt").find("switch it on") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(child, SIGINT);
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  const std::string err = ReadText(dir / "stderr.txt");
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 130) << err;
+  EXPECT_EQ(err.substr(err.rfind("zorbly: ")), "zorbly: cancelled while connecting; nothing was read or written\n");
+  EXPECT_FALSE(fs::exists(dir / "game.sav"));
+  server.Stop();
+  server.Wait();
 }
 
 TEST_F(CableServerCliTest, NoServerIsAMissingCable) {

@@ -26,6 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// The message a command ends with, after its progress lines.
+std::string LastLine(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::size_t start = text.rfind('\n');
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
 Bytes ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -86,15 +93,21 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
   Outcome dump = Zorbly("cart dump dump.bin --cart 3 --cart-file cart.bin");
   ASSERT_EQ(dump.status, 0) << dump.err;
   EXPECT_EQ(ReadBytes(dir / "dump.bin"), cart);
-  EXPECT_NE(dump.out.find("every 32 KB block matched"), std::string::npos) << dump.out;
-  EXPECT_NE(dump.out.find("MB/s"), std::string::npos) << dump.out;
-  // Progress lines say what the transfer does.
-  EXPECT_NE(dump.out.find("\nread " + std::to_string(cart.size()) + " of "), std::string::npos) << dump.out;
-  EXPECT_EQ(dump.out.find("sent "), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("every 32 KB block matched the console's check in "), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find(" s of simulated time ("), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find(" KB/s)."), std::string::npos) << dump.out;
+  // Progress and instructions go to stderr, saying what the tool does.
+  EXPECT_NE(dump.err.find("\nReading the cartridge...\ndone "), std::string::npos) << dump.err;
+  EXPECT_NE(dump.err.find("\ndone " + std::to_string(cart.size()) + " of " + std::to_string(cart.size())),
+            std::string::npos)
+      << dump.err;
+  EXPECT_EQ(dump.out.find("done "), std::string::npos) << dump.out;
   Outcome backup = Zorbly("save backup flash.sav --cart rom --save flash128k");
   ASSERT_EQ(backup.status, 0) << backup.err;
-  EXPECT_NE(backup.out.find("\nread 131072 of 131072 bytes (100%)"), std::string::npos) << backup.out;
-  EXPECT_EQ(backup.out.find("sent "), std::string::npos) << backup.out;
+  EXPECT_EQ(backup.out,
+            "backup memory: flash 128 KB (type 6)\nSaved 131072 bytes of flash 128 KB to flash.sav.\n");
+  EXPECT_NE(backup.err.find("\nReading the save...\ndone "), std::string::npos) << backup.err;
+  EXPECT_NE(backup.err.find("\ndone 131072 of 131072 bytes (100%)"), std::string::npos) << backup.err;
 
   Outcome window = Zorbly("cart dump part.bin --from 0x08010000 --size=0x1003 --cart 3 --cart-file cart.bin");
   ASSERT_EQ(window.status, 0) << window.err;
@@ -102,16 +115,16 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
 
   Outcome same = Zorbly("cart verify sample.gba --cart 3 --cart-file cart.bin");
   EXPECT_EQ(same.status, 0) << same.err;
-  EXPECT_NE(same.out.find("all 4 erase blocks match"), std::string::npos) << same.out;
+  EXPECT_EQ(same.out, "The cartridge holds sample.gba at 0x08000000: all 4 erase blocks match.\n");
 
   Bytes edited = ReadBytes(dir / "sample.gba");
   edited[0x50001] ^= 0x04;
   WriteBytes(dir / "edited.gba", edited);
   Outcome differs = Zorbly("cart verify edited.gba --cart 3 --cart-file cart.bin");
   EXPECT_EQ(differs.status, 1);
-  EXPECT_EQ(differs.err,
-            "zorbly: The cartridge differs from edited.gba at 0x08000000: 1 of 4 erase blocks differ, the first at "
-            "0x08040000.\n");
+  EXPECT_EQ(LastLine(differs.err),
+            "zorbly: the cartridge differs from edited.gba at 0x08000000: 1 of 4 erase blocks differ, the first at "
+            "0x08040000");
 
   Outcome info = Zorbly("cart info --cart 3 --cart-file cart.bin");
   EXPECT_EQ(info.status, 0) << info.err;
@@ -169,26 +182,31 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
       {"cart verify a.gba --truncate", 2, "--screenshot, --verify, --changed-only, --truncate, --overwrite-next and --replace-cartridge belong to"},
       {"save erase --no-backup=1", 2, "--no-backup takes no value"},
       {"cart dump existing.bin --cart 3 --cart-file cart.bin", 1, "existing.bin already exists; give --force"},
-      {"cart dump folder --cart 3 --cart-file cart.bin", 1, "folder is a folder"},
+      {"cart dump folder --cart 3 --cart-file cart.bin", 1, "can't write folder: is a directory; the console was not touched"},
       {"cart dump fifo --cart 3 --cart-file cart.bin", 1, "fifo already exists"},
-      {"cart dump locked.bin --force --cart 3 --cart-file cart.bin", 1, "Could not write locked.bin"},
-      {"cart dump new.bin --cart rom", 1, "The size of a ROM cartridge can't be trusted: give --size"},
+      {"cart dump locked.bin --force --cart 3 --cart-file cart.bin", 1,
+       "can't write locked.bin: is read-only; the console was not touched"},
+      {"cart dump new.bin --cart rom", 1,
+       "can't dump the cartridge: the size of a ROM cartridge can't be trusted; give the size to read (--size BYTES"},
       {"cart verify", 2, "cart verify needs the IMAGE"},
       {"cart verify missing.gba --cart 3 --cart-file cart.bin", 1, "can't read missing.gba: there is no such file"},
-      {"cart verify folder --cart 3 --cart-file cart.bin", 1, "can't read folder: it is a folder"},
+      {"cart verify folder --cart 3 --cart-file cart.bin", 1, "can't read folder: is a directory"},
       {"cart verify fifo --cart 3 --cart-file cart.bin", 1, "can't read fifo: it is not a regular file"},
       {"cart verify existing.bin --trace existing.bin --cart 3 --cart-file cart.bin", 1,
        "the --trace file existing.bin is the same file as the image"},
       {"cart verify existing.bin --cable tcp:127.0.0.1:1", 3, "can't reach the cable server at tcp:127.0.0.1:1"},
       {"save erase now", 2, "save erase takes no FILE"},
-      {"save erase --cart rom --save sram32k --cart-file rom.bin", 1, "Could not keep the console's save"},
+      {"save erase --cart rom --save sram32k --cart-file rom.bin", 1,
+       "can't keep the console's save in console-save-before-erase.sav: the folder does not exist; the console was "
+       "not touched"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     Outcome run = Zorbly(c.args);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(run.err.rfind(std::string("zorbly: ") + c.says, 0), 0u) << run.err;
+    // One message, the last line; before it at most the progress of the work done.
+    EXPECT_EQ(LastLine(run.err).rfind(std::string("zorbly: ") + c.says, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("zorbly: "), run.err.size() - LastLine(run.err).size() - 1) << run.err;
   }
   EXPECT_EQ(ReadBytes(dir / "cart.bin"), cart);
   EXPECT_EQ(ReadBytes(dir / "existing.bin"), (Bytes{1, 2, 3}));

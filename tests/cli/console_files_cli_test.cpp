@@ -231,8 +231,8 @@ TEST_F(ConsoleFilesCliTest, SaveFilesAreCheckedBeforeTheCable) {
     std::string args;
     std::string error;
   } cases[] = {
-      {"save restore missing.sav", "zorbly: Could not read missing.sav (no such file). The console was not touched.\n"},
-      {"save verify folder.sav", "zorbly: Could not read folder.sav (is a directory). The console was not touched.\n"},
+      {"save restore missing.sav", "zorbly: can't read missing.sav: no such file; the console was not touched\n"},
+      {"save verify folder.sav", "zorbly: can't read folder.sav: is a directory; the console was not touched\n"},
       {"save restore odd.sav", "zorbly: odd.sav holds 32769 bytes, which is no backup memory's size"},
       {"save verify huge.sav", "zorbly: huge.sav holds 41943040 bytes, which is no backup memory's size"},
       {"save verify 4g.sav", "zorbly: 4g.sav holds 4294967296 bytes, which is no backup memory's size"},
@@ -250,7 +250,9 @@ TEST_F(ConsoleFilesCliTest, SaveFilesAreCheckedBeforeTheCable) {
   WriteBytes(dir / "small.sav", Bytes(512, 3));
   Outcome run = Zorbly("save restore small.sav --save sram32k");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("small.sav holds 512 bytes and does not fit the console's SRAM 32 KB"), std::string::npos)
+  EXPECT_NE(run.err.find("\nzorbly: can't restore the save: small.sav holds 512 bytes, too small for the console's SRAM "
+                         "32 KB, which holds 32768; nothing was written\n"),
+            std::string::npos)
       << run.err;
 }
 

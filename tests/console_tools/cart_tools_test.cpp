@@ -1,6 +1,6 @@
-// Dump, verify and save erase through the real loader on the virtual
-// console: what they read is what the cartridge holds, a word spoilt on the
-// link is caught, and nothing on the cartridge changes unless asked.
+// Dump and verify through the real loader on the virtual console: what they
+// read is what the cartridge holds, a word spoilt on the link is caught, and
+// nothing on the cartridge changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +15,6 @@
 #include "core/console/cartridge_dump.h"
 #include "core/console/cartridge_verify.h"
 #include "core/console/loader_calls.h"
-#include "core/console/save_erase.h"
-#include "core/console/save_transfer.h"
 #include "remote_protocol.h"
 #include "sim/cartridge/rom_cartridge.h"
 
@@ -34,6 +32,7 @@ void PokeBytes(sim::FlashCartridge& flash, std::uint32_t offset, const std::vect
 
 // A rig with the loader started and what it said about the slot.
 struct ToolRig : Rig {
+  ToolLog log;
   CartInfoAnswer cart;
   std::uint32_t saveType = 0;
   explicit ToolRig(const std::string& cartName, const std::string& save = "none") : Rig(Options(cartName, save)) {}
@@ -79,8 +78,8 @@ TEST(CartDump, FileEqualsTheCartridge) {
     const std::uint32_t before = rig.CartridgeCrc();
     LoaderCalls calls(rig.session->protocol());
     console::DumpOutcome outcome =
-        console::DumpCartridge(calls, rig.fs, rig.cart, {"dump.bin", c.from, c.size, false}, rig.status);
-    ASSERT_TRUE(outcome.ok) << outcome.message;
+        console::DumpCartridge(calls, rig.fs, rig.cart, {"dump.bin", c.from, c.size, false}, rig.log);
+    ASSERT_TRUE(outcome.report.ok()) << outcome.report.text;
     const std::uint32_t offset = c.from ? *c.from & 0x01FFFFFF : 0;
     const std::uint32_t size = c.size.value_or(rig.cart.capacity);
     EXPECT_EQ(outcome.address, 0x08000000u + offset);
@@ -108,10 +107,10 @@ TEST(CartDump, AWordSpoiltOnTheLinkIsReadAgain) {
     rig.cable->FlipReplyWord(rig.cable->consoleWordsSent() + c.word);
     LoaderCalls calls(rig.session->protocol());
     console::DumpOutcome outcome =
-        console::DumpCartridge(calls, rig.fs, rig.cart, {"dump.bin", std::nullopt, 0x40000, false}, rig.status);
-    ASSERT_TRUE(outcome.ok) << outcome.message;
+        console::DumpCartridge(calls, rig.fs, rig.cart, {"dump.bin", std::nullopt, 0x40000, false}, rig.log);
+    ASSERT_TRUE(outcome.report.ok()) << outcome.report.text;
     EXPECT_EQ(outcome.blocksReadAgain, 1u);
-    EXPECT_NE(outcome.message.find("1 block read again"), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.report.text.find("1 block read again"), std::string::npos) << outcome.report.text;
     EXPECT_EQ(rig.fs.FileBytes("dump.bin"), rig.cable->slot().CartridgeBytes(0x40000));
   }
 }
@@ -125,12 +124,12 @@ TEST(CartDump, RefusesBeforeReadingAnything) {
     const char* says;
   } cases[] = {
       {"3", std::nullopt, 0x1000, true, "already exists; give --force"},
-      {"rom", std::nullopt, std::nullopt, false, "give --size"},
-      {"none", std::nullopt, std::nullopt, false, "give --size"},
+      {"rom", std::nullopt, std::nullopt, false, "--size BYTES"},
+      {"none", std::nullopt, std::nullopt, false, "--size BYTES"},
       {"3", 0x0A000000, 0x1000, false, "not in cartridge space"},
       {"3", 0x08000002, 0x1000, false, "multiple of 4"},
-      {"3", 0x09FFF000, 0x2000, false, "--size must be between 1 and 4096"},
-      {"3", std::nullopt, 0, false, "--size must be"},
+      {"3", 0x09FFF000, 0x2000, false, "the size must be between 1 and 4096"},
+      {"3", std::nullopt, 0, false, "the size must be"},
       {"5", 0x08100000, std::nullopt, false, "past the cartridge's"},
   };
   for (const Case& c : cases) {
@@ -141,9 +140,9 @@ TEST(CartDump, RefusesBeforeReadingAnything) {
     const std::uint64_t words = rig.cable->linkWordsSent();
     LoaderCalls calls(rig.session->protocol());
     console::DumpOutcome outcome =
-        console::DumpCartridge(calls, rig.fs, rig.cart, {"dump.bin", c.from, c.size, false}, rig.status);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
+        console::DumpCartridge(calls, rig.fs, rig.cart, {"dump.bin", c.from, c.size, false}, rig.log);
+    EXPECT_FALSE(outcome.report.ok());
+    EXPECT_NE(outcome.report.text.find(c.says), std::string::npos) << outcome.report.text;
     EXPECT_EQ(rig.cable->linkWordsSent(), words);
     if (c.existing) {
       EXPECT_EQ(rig.fs.FileBytes("dump.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
@@ -160,8 +159,8 @@ TEST(CartDump, ForceReplacesAnExistingFile) {
   rig.fs.SetFile("dump.bin", std::vector<std::uint8_t>{1, 2, 3});
   LoaderCalls calls(rig.session->protocol());
   console::DumpOutcome outcome =
-      console::DumpCartridge(calls, rig.fs, rig.cart, {"dump.bin", std::nullopt, 0x10000, true}, rig.status);
-  ASSERT_TRUE(outcome.ok) << outcome.message;
+      console::DumpCartridge(calls, rig.fs, rig.cart, {"dump.bin", std::nullopt, 0x10000, true}, rig.log);
+  ASSERT_TRUE(outcome.report.ok()) << outcome.report.text;
   EXPECT_EQ(rig.fs.FileBytes("dump.bin"), rig.cable->slot().CartridgeBytes(0x10000));
 }
 
@@ -199,26 +198,26 @@ TEST(CartVerify, MatchesWhatTheCartridgeHoldsAndNamesTheBlockOfOneBit) {
     ASSERT_TRUE(rig.Start());
     const std::uint32_t before = rig.CartridgeCrc();
     LoaderCalls calls(rig.session->protocol());
-    console::VerifyOutcome same = console::VerifyCartridge(calls, rig.fs, rig.cart, "image.gba", rig.status);
-    EXPECT_TRUE(same.ok) << same.message;
+    console::VerifyOutcome same = console::VerifyCartridge(calls, rig.fs, rig.cart, "image.gba", rig.log);
+    EXPECT_TRUE(same.report.ok()) << same.report.text;
     EXPECT_EQ(same.start, 0x08000000u);
-    EXPECT_NE(same.message.find(std::string("match")), std::string::npos) << same.message;
+    EXPECT_NE(same.report.text.find(std::string("match")), std::string::npos) << same.report.text;
     EXPECT_EQ(rig.CartridgeCrc(), before) << "a verify changes nothing";
 
     std::vector<std::uint8_t> edited = image;
     edited[c.flipAt] ^= 0x10;
     rig.fs.SetFile("edited.gba", edited);
-    console::VerifyOutcome differs = console::VerifyCartridge(calls, rig.fs, rig.cart, "edited.gba", rig.status);
-    EXPECT_FALSE(differs.ok);
+    console::VerifyOutcome differs = console::VerifyCartridge(calls, rig.fs, rig.cart, "edited.gba", rig.log);
+    EXPECT_FALSE(differs.report.ok());
     EXPECT_TRUE(differs.differs);
     EXPECT_EQ(differs.blocksDiffering, 1u);
     EXPECT_EQ(differs.firstDifferingBlock, c.blockAddress);
     char address[16];
     std::snprintf(address, sizeof address, "0x%08X", c.blockAddress);
-    EXPECT_NE(differs.message.find(std::string("1 of ") + std::to_string(differs.blocksCompared) + " " + c.unit +
+    EXPECT_NE(differs.report.text.find(std::string("1 of ") + std::to_string(differs.blocksCompared) + " " + c.unit +
                                    " differ, the first at " + address),
               std::string::npos)
-        << differs.message;
+        << differs.report.text;
   }
 }
 
@@ -233,11 +232,19 @@ TEST(CartVerify, LooksWhereTheDownloadPutsTheImage) {
   rig.fs.SetFile("image.gba", image);
   ASSERT_TRUE(rig.Start());
   LoaderCalls calls(rig.session->protocol());
-  console::VerifyOutcome outcome = console::VerifyCartridge(calls, rig.fs, rig.cart, "image.gba", rig.status);
-  EXPECT_TRUE(outcome.ok) << outcome.message;
+  console::VerifyOutcome outcome = console::VerifyCartridge(calls, rig.fs, rig.cart, "image.gba", rig.log);
+  EXPECT_TRUE(outcome.report.ok()) << outcome.report.text;
   EXPECT_EQ(outcome.start, 0x08068000u);
   EXPECT_TRUE(outcome.earlierCopy);
   EXPECT_EQ(outcome.blocksCompared, 2u);  // 0x08040000 (from 0x08068000) and 0x08080000
+
+  // A slot answer spoilt on the link (off its 32 KB step) is not compared at.
+  rig.cable->FlipReplyWord(rig.cable->consoleWordsSent() + 4);  // the header's 4 words, then the answer
+  console::VerifyOutcome spoilt = console::VerifyCartridge(calls, rig.fs, rig.cart, "image.gba", rig.log);
+  EXPECT_FALSE(spoilt.report.ok());
+  EXPECT_FALSE(spoilt.differs);
+  EXPECT_NE(spoilt.report.text.find("does not hold its header; nothing was compared"), std::string::npos)
+      << spoilt.report.text;
 }
 
 TEST(CartVerify, RefusesWhatCannotBeCompared) {
@@ -246,9 +253,9 @@ TEST(CartVerify, RefusesWhatCannotBeCompared) {
     std::optional<std::size_t> fileBytes;  // nullopt: no file
     const char* says;
   } cases[] = {
-      {"3", std::nullopt, "Could not read image.gba"},
+      {"3", std::nullopt, "can't read image.gba"},
       {"3", 0, "is empty"},
-      {"none", 0x1000, "No cartridge was recognised"},
+      {"none", 0x1000, "no cartridge was recognised"},
       {"5", 0x100001, "does not fit"},
   };
   for (const Case& c : cases) {
@@ -257,66 +264,10 @@ TEST(CartVerify, RefusesWhatCannotBeCompared) {
     if (c.fileBytes) rig.fs.SetFile("image.gba", Noise(*c.fileBytes, 3));
     ASSERT_TRUE(rig.Start());
     LoaderCalls calls(rig.session->protocol());
-    console::VerifyOutcome outcome = console::VerifyCartridge(calls, rig.fs, rig.cart, "image.gba", rig.status);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
+    console::VerifyOutcome outcome = console::VerifyCartridge(calls, rig.fs, rig.cart, "image.gba", rig.log);
+    EXPECT_FALSE(outcome.report.ok());
+    EXPECT_NE(outcome.report.text.find(c.says), std::string::npos) << outcome.report.text;
   }
-}
-
-struct SaveCase {
-  const char* save;
-  std::uint32_t type;
-  std::uint32_t bytes;  // erased and kept
-};
-
-TEST(SaveErase, EveryTypeKeepsACopyThenReadsErased) {
-  const SaveCase saves[] = {
-      // Banked SRAM behind a mapper keeps both banks, even when the second
-      // only mirrors the first: two real banks may hold the same bytes.
-      {"sram32k", 1, 0x8000},   {"sram64k", 2, 0x20000}, {"sram128k", 2, 0x20000}, {"flash64k", 3, 0x10000},
-      {"eeprom512", 4, 512},    {"eeprom8k", 5, 0x2000}, {"flash128k", 6, 0x20000}, {"cartflash", 7, 0x100000},
-  };
-  for (const SaveCase& c : saves) {
-    SCOPED_TRACE(c.save);
-    ToolRig rig("rom", c.save);
-    ASSERT_TRUE(rig.Start());
-    ASSERT_EQ(rig.saveType, c.type);
-    std::span<std::uint8_t> cells = rig.cable->slot().saveData;
-    const std::vector<std::uint8_t> original = Noise(cells.size(), c.type * 17);
-    std::copy(original.begin(), original.end(), cells.begin());
-    LoaderCalls calls(rig.session->protocol());
-    console::SaveMemory memory{rig.saveType, false};
-    ASSERT_EQ(calls.MapperInfo(memory.mapperPresent), cable::CableStatus::kOk);
-    std::vector<std::uint8_t> expectedKept;
-    ASSERT_EQ(console::ReadSave(calls, memory, expectedKept, c.bytes), cable::CableStatus::kOk);
-
-    console::SaveOutcome outcome = console::EraseSave(calls, rig.fs, memory, {});
-    ASSERT_TRUE(outcome.ok) << outcome.message;
-    EXPECT_EQ(outcome.backupPath, "console-save-before-erase.sav");
-    EXPECT_EQ(rig.fs.FileBytes(outcome.backupPath), expectedKept);
-    EXPECT_EQ(expectedKept.size(), c.bytes);
-    EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0xFF; }));
-  }
-}
-
-TEST(SaveErase, KeptCopiesNeverOverwriteAndCanBeLeftOut) {
-  ToolRig rig("rom", "sram32k");
-  ASSERT_TRUE(rig.Start());
-  LoaderCalls calls(rig.session->protocol());
-  rig.fs.SetFile("console-save-before-erase.sav", std::vector<std::uint8_t>{7});
-  console::SaveOutcome kept = console::EraseSave(calls, rig.fs, {1, false}, {});
-  ASSERT_TRUE(kept.ok) << kept.message;
-  EXPECT_EQ(kept.backupPath, "console-save-before-erase-2.sav");
-  EXPECT_EQ(rig.fs.FileBytes("console-save-before-erase.sav"), std::vector<std::uint8_t>{7});
-
-  console::SaveOutcome bare = console::EraseSave(calls, rig.fs, {1, false}, {false, "console-save.sav"});
-  ASSERT_TRUE(bare.ok) << bare.message;
-  EXPECT_TRUE(bare.backupPath.empty());
-  EXPECT_FALSE(rig.fs.Exists("console-save-before-erase-3.sav"));
-
-  console::SaveOutcome none = console::EraseSave(calls, rig.fs, {0, false}, {});
-  EXPECT_FALSE(none.ok);
-  EXPECT_NE(none.message.find("nothing was erased"), std::string::npos);
 }
 
 }  // namespace

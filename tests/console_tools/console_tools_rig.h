@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "console_loader.h"
+#include "core/app/console_tool_service.h"
 #include "core/cable/download_session.h"
 #include "core/cable/download_status.h"
+#include "core/console/tool_status.h"
 #include "core/io/memory_file_system.h"
 #include "sim/cable/virtual_cable.h"
 
@@ -31,6 +34,41 @@ class QuietStatus : public cable::DownloadStatus {
   bool CancelRequested() override { return false; }
 };
 
+// What a tool showed: its phases in order, the last progress, and a cancel
+// asked for once the work done reaches `cancelAt` in a phase of `cancelIn`.
+struct ToolLog : console::ToolStatus {
+  struct Phase {
+    console::ToolPhase phase;
+    std::string text;
+    bool cancellable;
+  };
+  std::vector<Phase> phases;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  int shown = 0;  // BeginPhase without EndWork yet
+  std::optional<std::uint64_t> cancelAt;
+  std::optional<console::ToolPhase> cancelIn;
+  bool cancelAsked = false;
+
+  void ShowWaiting() override {}
+  void RemoveWaiting() override {}
+  void BeginPhase(console::ToolPhase phase, const std::string& text, bool cancellable) override {
+    phases.push_back({phase, text, cancellable});
+    shown = 1;
+  }
+  void Progress(std::uint64_t d, std::uint64_t t) override {
+    done = d;
+    total = t;
+  }
+  void EndWork() override { shown = 0; }
+  bool CancelRequested() override {
+    if (!cancelAt || done < *cancelAt || phases.empty()) return false;
+    if (cancelIn && phases.back().phase != *cancelIn) return false;
+    cancelAsked = true;
+    return true;
+  }
+};
+
 struct Rig {
   std::unique_ptr<sim::VirtualCable> cable;
   MemoryFileSystem fs;
@@ -46,6 +84,11 @@ struct Rig {
     }
     session = std::make_unique<cable::DownloadSession>(*cable, *cable, fs, status,
                                                        std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize));
+  }
+  // The console-tools service over the same cable, as the front ends make it.
+  std::unique_ptr<app::ConsoleToolService> Service(console::ToolStatus& tools) {
+    return std::make_unique<app::ConsoleToolService>(*cable, *cable, fs, std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize),
+                                                     tools, app::ConsoleToolOptions{.virtualConsole = true});
   }
   static sim::VirtualConsoleOptions Options(const std::string& cart, const std::string& save = "none") {
     sim::VirtualConsoleOptions options;

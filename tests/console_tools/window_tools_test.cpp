@@ -38,9 +38,19 @@ class MemoryToolsView : public app::CartridgeToolsView {
   void EndDialog() override {}
 };
 
+// The progress window's Cancel, pressed once the bar has passed `cancelAt` bytes of work.
+struct CancellingStatus : QuietStatus {
+  std::uint64_t cancelAt = ~std::uint64_t{0};
+  std::uint64_t done = 0;
+  void StreamProgress(std::uint64_t bytes, std::uint64_t) override { done = bytes; }
+  bool CancelRequested() override { return done >= cancelAt; }
+};
+
 struct WindowToolsRig : Rig {
   MemoryToolsView view;
-  app::SessionConsoleTools tools{*session, fs, status};
+  CancellingStatus windows;
+  app::SessionConsoleTools tools{*cable, *cable, fs, std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize),
+                                 windows};
   app::CartridgeToolsPresenter presenter{view, &tools, "/saves/console-save.sav"};
   explicit WindowToolsRig(const sim::VirtualConsoleOptions& options) : Rig(options) {}
 };
@@ -124,6 +134,39 @@ TEST(WindowTools, EraseKeepsACopyBesideTheGivenFile) {
   EXPECT_EQ(rig.view.messages[0].text.rfind("Backup memory: SRAM 32 KB (type 1)\n", 0), 0u);
   EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(rig.fs.FileBytes("/saves/console-save-before-erase.sav"), std::vector<std::uint8_t>(0x8000, 0x42));
+}
+
+TEST(WindowTools, AReplyBitSpoiltOnTheLinkStillGivesTheRightBackup) {
+  WindowToolsRig rig(Rig::Options("rom", "sram32k"));
+  std::span<std::uint8_t> cells = rig.cable->slot().saveData;
+  const std::vector<std::uint8_t> held = Noise(cells.size(), 22);
+  std::copy(held.begin(), held.end(), cells.begin());
+  // Upload and LoaderInfo, CartInfo (4 words), LoaderInfo again, MapperInfo twice: then the save.
+  rig.cable->FlipReplyWord(1 + 3 + 1 + 2 + 100);
+  rig.view.answers.push_back("/saves/game.sav");
+  rig.presenter.OnSaveBackup();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << rig.view.messages[0].text;
+  EXPECT_EQ(rig.fs.FileBytes("/saves/game.sav"), held);
+}
+
+TEST(WindowTools, CancelInARestorePutsTheSaveBackAndSaysSo) {
+  WindowToolsRig rig(Rig::Options("rom", "flash64k"));
+  std::span<std::uint8_t> cells = rig.cable->slot().saveData;
+  const std::vector<std::uint8_t> held = Noise(cells.size(), 21);
+  std::copy(held.begin(), held.end(), cells.begin());
+  rig.fs.SetFile("/saves/other.sav", std::vector<std::uint8_t>(0x10000, 0x33));
+  rig.view.answers.push_back("/saves/other.sav");
+  rig.windows.cancelAt = 0x14000;  // a quarter into the write
+  rig.presenter.OnSaveRestore();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].text,
+            "Backup memory: flash 64 KB (type 3)\nCancelled; the save was put back as it was and read back; a copy of "
+            "it is in /saves/other-console.sav.");
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << "a cancel the user asked for";
+  EXPECT_EQ(rig.view.messages[0].caption, kOwnCaption);
+  EXPECT_TRUE(std::equal(cells.begin(), cells.end(), held.begin()));
+  EXPECT_EQ(rig.fs.FileBytes("/saves/other-console.sav"), held);
 }
 
 }  // namespace

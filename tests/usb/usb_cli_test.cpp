@@ -5,7 +5,10 @@
 // and exit status; nothing is claimed done when the cable goes away.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -276,6 +279,32 @@ TEST_F(UsbCliTest, CableServerServesTheUsbCableToAnotherProgramAndHoldsIt) {
   const Bytes cart = ReadBytes(dir / "cart.bin");
   ASSERT_GE(cart.size(), image.size());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), cart.begin()));
+}
+
+// A program that holds the served cable keeps it: a second one is told
+// that another program holds it, before anything reaches the console.
+TEST_F(UsbCliTest, CableServerTurnsASecondProgramAwayFromTheUsbCable) {
+  const int device = PlugCable({"--cart", "3", "--cart-file", "cart.bin"});
+  ZorblyServer server(dir, {"--listen", "127.0.0.1:0", "--cable", "usb", "--once"});
+  ASSERT_NE(server.port(), 0) << server.log();
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(server.port());
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(holder, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+
+  const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port());
+  const ZorblyRun turned = RunZorbly(dir, {"save", "backup", "x.sav", "--cable", address});
+  EXPECT_EQ(turned.status, 5) << turned.err;
+  EXPECT_TRUE(Has(turned.err, "zorbly: can't back up the save: another program holds the cable; nothing was read or "
+                              "written\n"))
+      << turned.err;
+  EXPECT_FALSE(fs::exists(dir / "x.sav"));
+  ::close(holder);
+  EXPECT_EQ(server.Wait(), 0) << server.log();
+  EXPECT_TRUE(Has(server.log(), "turned 127.0.0.1:")) << server.log();
+  ExpectReleased(device);
 }
 
 }  // namespace

@@ -1,27 +1,21 @@
 #pragma once
-// The console tools the window offers, as one service: each runs through
-// the loader (connecting and uploading it first when needed) and answers
-// with what the user is to be told, in the command line's words.
+// The console tools the window offers: each runs through the console-tools
+// service (connecting and uploading the loader first when needed) and
+// answers with what the user is to be told, in the command line's words.
 
 #include <string>
 #include <vector>
 
+#include "core/app/console_tool_service.h"
 #include "core/build/build_message.h"
-#include "core/console/cartridge_map.h"
 
 namespace zorbly::app {
 
 struct ToolResult {
   bool ok = false;
   bool cancelled = false;
-  // To show, in order. Empty when the session already told the user (a
-  // missing cable, a console that never answered).
+  // To show, in order.
   std::vector<BuildMessage> messages;
-};
-
-struct CartridgeReport {
-  std::string text;  // as `zorbly cart info` prints it
-  console::MapPicture picture;
 };
 
 class ConsoleTools {

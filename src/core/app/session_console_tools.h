@@ -1,21 +1,29 @@
 #pragma once
-// ConsoleTools over the download session the window already has: the same
-// cable, the same loader session and the same status windows as its
-// downloads, and the console operations the command line uses.
+// ConsoleTools for the window: the console-tools service over the window's
+// cable, with the window's status windows for the waiting and the progress
+// (their Cancel stops a tool between pieces), each report made into the
+// message the window shows.
 
+#include <memory>
+#include <span>
+
+#include "core/app/console_tool_service.h"
 #include "core/app/console_tools.h"
-#include "core/cable/download_session.h"
 #include "core/cable/download_status.h"
-#include "core/console/loader_calls.h"
+#include "core/console/download_status_tools.h"
 #include "core/io/file_system.h"
 
 namespace zorbly::app {
 
+// The message for a report: what was found, then what happened; an error
+// only when the tool failed (a cancel the user asked for is information).
+BuildMessage ToolMessage(const console::ToolReport& report);
+
 class SessionConsoleTools : public ConsoleTools {
  public:
-  // `status` is the one the session reports through.
-  SessionConsoleTools(cable::DownloadSession& session, FileSystem& fs, cable::DownloadStatus& status)
-      : session_(session), fs_(fs), status_(status) {}
+  // The cable is shared with the window's downloads; `status` shows the work.
+  SessionConsoleTools(cable::CableChannels& channels, cable::Clock& clock, FileSystem& fs,
+                      std::span<const std::uint8_t> loader, cable::DownloadStatus& status);
 
   ToolResult ReadCartridge(CartridgeReport& report) override;
   ToolResult DumpCartridge(const std::string& path) override;
@@ -26,15 +34,8 @@ class SessionConsoleTools : public ConsoleTools {
   ToolResult EraseSave(const std::string& keepBeside) override;
 
  private:
-  template <typename Work>
-  ToolResult WithLoader(Work work);
-  // `unanswered`: what to say when the backup memory can't be asked for.
-  template <typename Transfer>
-  ToolResult WithSave(Transfer transfer, const char* unanswered);
-
-  cable::DownloadSession& session_;
-  FileSystem& fs_;
-  cable::DownloadStatus& status_;
+  console::DownloadStatusTools status_;
+  ConsoleToolService service_;
 };
 
 }  // namespace zorbly::app

@@ -6,6 +6,7 @@
 // format, so it stays as it is.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zorbly::cable::frame {
@@ -17,6 +18,11 @@ inline constexpr std::size_t kHeaderBytes = 5;
 // Far above the largest transfer the protocol makes (65,535 words); a
 // larger count is a broken or hostile peer, not a cable.
 inline constexpr std::uint32_t kMaxFrameBytes = 1u << 20;
+
+// All a server sends to a program it turns away, because another holds the
+// cable, before it closes the connection; never part of a served one.
+inline constexpr char kTurnedAwayNotice[] = "ZORBLY CABLE BUSY: another program holds the cable\n";
+inline constexpr std::size_t kTurnedAwayNoticeBytes = sizeof kTurnedAwayNotice - 1;
 
 inline std::array<std::uint8_t, kHeaderBytes> Header(std::uint8_t channel, std::uint32_t count) {
   return {channel, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),

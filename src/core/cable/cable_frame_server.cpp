@@ -1,5 +1,6 @@
 #include "core/cable/cable_frame_server.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -63,27 +64,52 @@ ServeResult CableFrameServer::ServeFrame() {
     lastWriteStatus_ = channel == frame::kCommandChannel ? cable_.WriteCommand(payload_, limits_.cableTransferMs)
                                                          : cable_.WriteData(payload_, limits_.cableTransferMs);
   }
+  Collect();
+  if (waiting_.size() > owed_ + frame::kMaxFrameBytes) {
+    return Refuse("replies of " + std::to_string(waiting_.size()) + " bytes left uncollected (at most " +
+                  std::to_string(frame::kMaxFrameBytes) + " are kept beyond the reads waiting)");
+  }
   return Answer();
 }
 
-// Sends what the cable has of what the client asked for. Without a reply
-// wait, reads on the cable take no time: a byte that is not there now comes
-// with a later write.
-ServeResult CableFrameServer::Answer() {
-  if (owed_ == 0) return ServeResult::kServed;
-  std::vector<std::uint8_t> answer(static_cast<std::size_t>(owed_));
-  std::size_t ready = 0;
-  if (cable_.ReadReply(answer, limits_.replyWaitMs) == CableStatus::kOk) {
-    ready = answer.size();
-  } else {
-    while (ready < answer.size() && cable_.ReadReply(std::span(answer).subspan(ready, 1), 0) == CableStatus::kOk)
-      ++ready;
+// A cable whose answers are there at once (no reply wait) has its reply
+// stream emptied after every frame, so bytes nobody reads are counted.
+// Reads on it take no time; a read of more than it holds takes nothing, so
+// the pieces get smaller until the stream is empty.
+void CableFrameServer::Collect() {
+  if (limits_.replyWaitMs > 0) return;
+  std::array<std::uint8_t, 0x10000> piece{};
+  for (std::size_t size = piece.size(); size != 0; size /= 16) {
+    while (cable_.ReadReply(std::span(piece).first(size), 0) == CableStatus::kOk) {
+      waiting_.insert(waiting_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(size));
+    }
   }
+}
+
+// A cable whose answers take time (USB) is read only for what is owed, so
+// its unread replies stay in the device, not here.
+void CableFrameServer::Fetch() {
+  if (limits_.replyWaitMs == 0 || owed_ <= waiting_.size()) return;
+  std::vector<std::uint8_t> more(static_cast<std::size_t>(owed_ - waiting_.size()));
+  std::size_t ready = 0;
+  if (cable_.ReadReply(more, limits_.replyWaitMs) == CableStatus::kOk) {
+    ready = more.size();
+  } else {
+    while (ready < more.size() && cable_.ReadReply(std::span(more).subspan(ready, 1), 0) == CableStatus::kOk) ++ready;
+  }
+  waiting_.insert(waiting_.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(ready));
+}
+
+// Sends what the cable has given of what the client asked for.
+ServeResult CableFrameServer::Answer() {
+  Fetch();
+  const std::size_t ready = static_cast<std::size_t>(std::min<std::uint64_t>(owed_, waiting_.size()));
   if (ready == 0) return ServeResult::kServed;
+  const std::vector<std::uint8_t> answer(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(ready));
   std::size_t sent = 0;
-  const CableStatus status =
-      SendAll(client_, clock_, std::span(answer).first(ready), clock_.NowMs() + limits_.answerMs, sent);
+  const CableStatus status = SendAll(client_, clock_, answer, clock_.NowMs() + limits_.answerMs, sent);
   owed_ -= sent;
+  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(sent));
   if (status == CableStatus::kTimedOut) return Refuse("the client did not take its answer");
   if (status != CableStatus::kOk) return ConnectionEnded(status);
   return ServeResult::kServed;

@@ -3,9 +3,12 @@
 // cable_frame.h) from one connection and carries them out on a cable,
 // answering reads from its reply stream as soon as the bytes are there.
 // Frames that break the format are refused: the connection ends, as if the
-// cable were unplugged.
+// cable were unplugged. So is a client that leaves more reply bytes
+// uncollected than any read may ask for: the server holds them for it, and
+// would otherwise hold without end.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -46,10 +49,16 @@ class CableFrameServer {
   // What the cable said to the last write (a client cannot be told).
   CableStatus lastWriteStatus() const { return lastWriteStatus_; }
   std::uint64_t owedBytes() const { return owed_; }
+  // Reply bytes the cable gave that no read has collected yet.
+  std::size_t waitingBytes() const { return waiting_.size(); }
 
  private:
   ServeResult Refuse(std::string why);
   ServeResult Answer();
+  // Moves what the cable's reply stream holds now into waiting_.
+  void Collect();
+  // Reads what is owed from a cable whose answers take time.
+  void Fetch();
 
   ByteStream& client_;
   CableChannels& cable_;
@@ -59,6 +68,7 @@ class CableFrameServer {
   std::string refusal_;
   CableStatus lastWriteStatus_ = CableStatus::kOk;
   std::uint64_t owed_ = 0;
+  std::deque<std::uint8_t> waiting_;
 };
 
 }  // namespace zorbly::cable

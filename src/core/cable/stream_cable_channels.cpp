@@ -1,6 +1,7 @@
 #include "core/cable/stream_cable_channels.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "core/cable/cable_frame.h"
@@ -15,10 +16,22 @@ CableStatus StreamCableChannels::Open() {
   early_.clear();
   owed_ = 0;
   unconfirmedMs_ = 0;
+  heard_.clear();
   return CableStatus::kOk;
 }
 
 CableStatus StreamCableChannels::Lost(CableStatus status) {
+  // Closed after the server's notice and nothing else: turned away. A write
+  // can find the connection closed before the notice was read.
+  const std::string_view notice = frame::kTurnedAwayNotice;
+  while (status == CableStatus::kDisconnected && heard_.size() <= notice.size() && notice.starts_with(heard_)) {
+    std::uint8_t rest[frame::kTurnedAwayNoticeBytes + 1];
+    std::size_t got = 0;
+    if (stream_->Receive(std::span(rest).first(notice.size() + 1 - heard_.size()), 0, got) != CableStatus::kOk) break;
+    heard_.append(rest, rest + got);
+  }
+  if (status == CableStatus::kDisconnected && heard_ == notice) status = CableStatus::kHeldElsewhere;
+  heard_.clear();
   stream_.reset();
   early_.clear();
   owed_ = 0;
@@ -77,6 +90,11 @@ CableStatus StreamCableChannels::ReadReply(std::span<std::uint8_t> bytes, std::u
 
   std::size_t received = 0;
   const CableStatus status = ReceiveAll(*stream_, clock_, bytes.subspan(have), deadline, received);
+  if (heard_.size() <= frame::kTurnedAwayNoticeBytes) {
+    const std::size_t keep = std::min(received, frame::kTurnedAwayNoticeBytes + 1 - heard_.size());
+    heard_.append(bytes.begin() + static_cast<std::ptrdiff_t>(have),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(have + keep));
+  }
   owed_ -= received;
   have += received;
   if (status == CableStatus::kTimedOut) {

@@ -7,11 +7,13 @@
 // carry it out is known only at the next read. So a read waits its own
 // limit plus those of the writes since the last read. Reply bytes that arrive after their read timed
 // out stay in the reply stream for the next read, as a cable keeps words
-// nobody read.
+// nobody read. A connection that brings nothing but the server's notice
+// that another program holds the cable ends in kHeldElsewhere.
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "core/cable/byte_stream.h"
 #include "core/cable/cable_channels.h"
@@ -42,6 +44,7 @@ class StreamCableChannels : public CableChannels {
   std::deque<std::uint8_t> early_;  // arrived for a read that had timed out
   std::uint64_t owed_ = 0;          // asked for and not yet arrived
   std::uint64_t unconfirmedMs_ = 0; // limits of the writes since the last read
+  std::string heard_;               // the first bytes this connection brought
 };
 
 }  // namespace zorbly::cable

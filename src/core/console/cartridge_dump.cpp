@@ -1,15 +1,11 @@
 #include "core/console/cartridge_dump.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <optional>
 #include <memory>
 #include <vector>
 
-#include "core/common/crc32.h"
+#include "core/console/checked_read.h"
 #include "core/console/hex_word.h"
-#include "core/console/link_problem.h"
-#include "core/console/transfer_progress.h"
 #include "remote_protocol.h"
 
 namespace zorbly::console {
@@ -22,30 +18,21 @@ constexpr std::uint32_t kCartSpace = 0x02000000;
 // One read and one CRC call per piece: the calls cost little beside the
 // data, and a bad block costs one 32 KB read again.
 constexpr std::uint32_t kPieceBytes = 0x20000;
-constexpr int kReadAttempts = 4;
 
-
-
-
-// Reads one block again, with the loader's CRC of it, until the two agree.
-CableStatus ReadBlockAgain(LoaderCalls& calls, std::uint32_t address, std::span<std::uint8_t> block, bool& good) {
-  good = false;
-  for (int attempt = 1; attempt < kReadAttempts && !good; ++attempt) {
-    std::vector<std::uint32_t> crcs;
-    CableStatus s = calls.BlockCrcs(address, static_cast<std::uint32_t>(block.size()),
-                                    static_cast<std::uint32_t>(block.size()), crcs);
-    if (s == CableStatus::kOk) s = calls.ReadMemory(address, block);
-    if (s != CableStatus::kOk) return s;
-    good = crcs.size() == 1 && crcs[0] == Crc32(block);
-  }
-  return CableStatus::kOk;
+ToolReport Ended(ToolOutcome outcome, std::string text, CableStatus link = CableStatus::kOk) {
+  return MakeReport(outcome, std::move(text), ConsoleState::kUnchanged, link);
 }
 
 }  // namespace
 
 DumpOutcome DumpCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnswer& cart, const DumpOptions& options,
-                          cable::DownloadStatus& status) {
+                          ToolStatus& status) {
   DumpOutcome outcome;
+  const std::string cannot = "can't dump the cartridge: ";
+  auto refuse = [&](const std::string& why) {
+    outcome.report = Ended(ToolOutcome::kFailed, cannot + why + "; nothing was read");
+    return outcome;
+  };
   // Where from and how much.
   std::uint32_t offset = 0;
   if (options.from) {
@@ -55,100 +42,86 @@ DumpOutcome DumpCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnsw
     } else if (from < kCartSpace) {
       offset = from;
     } else {
-      outcome.message = "--from " + HexWord(from) + " is not in cartridge space (0x08000000 to 0x09FFFFFF). Nothing was read.";
-      return outcome;
+      return refuse(HexWord(from) + " is not in cartridge space (0x08000000 to 0x09FFFFFF)");
     }
-    if (offset % 4 != 0) {
-      outcome.message = "--from must be a multiple of 4. Nothing was read.";
-      return outcome;
-    }
+    if (offset % 4 != 0) return refuse("the start must be a multiple of 4");
   }
   std::uint32_t size = 0;
   if (options.size) {
     size = *options.size;
     if (size == 0 || size > kCartSpace - offset) {
-      outcome.message = "--size must be between 1 and " + std::to_string(kCartSpace - offset) + " bytes from " +
-                        HexWord(kCartStart + offset) + ". Nothing was read.";
-      return outcome;
+      return refuse("the size must be between 1 and " + std::to_string(kCartSpace - offset) + " bytes from " +
+                    HexWord(kCartStart + offset));
     }
   } else if (cart.kind >= protocol::kCartIntelSingle && cart.capacity != 0) {
     if (offset >= cart.capacity) {
-      outcome.message = HexWord(kCartStart + offset) + " lies past the cartridge's " + std::to_string(cart.capacity) +
-                        " bytes; give --size to read there. Nothing was read.";
-      return outcome;
+      return refuse(HexWord(kCartStart + offset) + " lies past the cartridge's " + std::to_string(cart.capacity) +
+                    " bytes; give the size to read there");
     }
     size = cart.capacity - offset;
   } else {
-    outcome.message = std::string(cart.kind == protocol::kCartRom ? "The size of a ROM cartridge can't be trusted"
-                                                                  : "No cartridge was recognised in the slot") +
-                      ": give --size BYTES (up to 33554432). Nothing was read.";
-    return outcome;
+    return refuse(std::string(cart.kind == protocol::kCartRom ? "the size of a ROM cartridge can't be trusted"
+                                                              : "no cartridge was recognised in the slot") +
+                  "; give the size to read (--size BYTES, up to 33554432)");
   }
   outcome.address = kCartStart + offset;
 
   // The file before the cartridge: a refusal costs no time on the link.
   if (!options.force && fs.Exists(options.path)) {
-    outcome.message = options.path + " already exists; give --force to replace it. Nothing was read.";
-    return outcome;
+    return refuse(options.path + " already exists; give --force to replace it");
   }
   std::unique_ptr<OutputFile> out = fs.CreateReplacing(options.path);
-  if (!out) {
-    outcome.message = "Could not write " + options.path + ". Nothing was read.";
-    return outcome;
-  }
+  if (!out) return refuse("can't write " + options.path + ": " + std::string(FileErrorText(fs.LastError())));
 
-  std::optional<TransferProgress> progress(std::in_place, status, size);
+  const std::string notWritten = options.path + " was not written";
   std::vector<std::uint8_t> piece(kPieceBytes);
+  const CheckedSource source = MemorySource(calls, outcome.address);
+  ToolProgress progress(status, size);
+  progress.Begin(ToolPhase::kRead, "Reading the cartridge...", true);
   std::uint32_t done = 0;
   while (done < size) {
-    if (progress->CancelRequested()) {
-      outcome.cancelled = true;
-      outcome.message = "Cancelled; " + options.path + " was not written.";
+    if (progress.CancelRequested()) {
+      outcome.report = Ended(ToolOutcome::kCancelled, "cancelled; " + notWritten);
       return outcome;
     }
     const std::uint32_t bytes = std::min(kPieceBytes, size - done);
     const std::uint32_t words = (bytes + 3) & ~3u;  // the link moves whole words
-    const std::uint32_t address = outcome.address + done;
     std::span<std::uint8_t> data(piece.data(), words);
-    std::vector<std::uint32_t> crcs;
-    CableStatus s = calls.BlockCrcs(address, words, kDumpCheckBlock, crcs);
-    if (s == CableStatus::kOk) s = calls.ReadMemory(address, data);
-    for (std::size_t b = 0; s == CableStatus::kOk && b < crcs.size(); ++b) {
-      const std::uint32_t at = static_cast<std::uint32_t>(b) * kDumpCheckBlock;
-      std::span<std::uint8_t> block = data.subspan(at, std::min(kDumpCheckBlock, words - at));
-      if (crcs[b] == Crc32(block)) continue;
-      ++outcome.blocksReadAgain;
-      bool good = false;
-      s = ReadBlockAgain(calls, address + at, block, good);
-      if (s == CableStatus::kOk && !good) {
-        outcome.message = "The block at " + HexWord(address + at) + " read differently every time (" +
-                          std::to_string(kReadAttempts) + " tries); " + options.path + " was not written.";
-        return outcome;
-      }
+    const CheckedReadOutcome read = ReadChecked(calls, source, done, data, kDumpCheckBlock);
+    outcome.blocksReadAgain += read.blocksReadAgain;
+    if (read.link != CableStatus::kOk) {
+      outcome.report = Ended(ToolOutcome::kFailed,
+                             cannot + "the cable stopped answering (" +
+                                 std::string(cable::CableStatusName(read.link)) + "); " + notWritten,
+                             read.link);
+      return outcome;
     }
-    if (s != CableStatus::kOk) {
-      outcome.linkStatus = s;
-      outcome.message = LinkProblem(s) + " " + options.path + " was not written.";
+    if (!read.agreed) {
+      outcome.report = Ended(ToolOutcome::kFailed, cannot + "the block at " + HexWord(outcome.address + read.badAt) +
+                                                       " read differently every time (" +
+                                                       std::to_string(kCheckedReadAttempts) + " tries); " + notWritten);
       return outcome;
     }
     if (!out->Write(std::span<const std::uint8_t>(piece.data(), bytes))) break;
     done += bytes;
-    progress->Advance(done);
+    progress.Advance(bytes);
   }
-  progress.reset();
+  progress.End();
   if (done < size || !out->Commit()) {
-    outcome.message = "Could not write " + options.path + "; it was left as it was.";
+    outcome.report = Ended(ToolOutcome::kFailed, "can't write " + options.path + ": " +
+                                                     std::string(FileErrorText(out->Error())) +
+                                                     "; it was left as it was");
     return outcome;
   }
-  outcome.ok = true;
   outcome.bytes = size;
-  outcome.message = "Dumped " + std::to_string(size) + " bytes from " + HexWord(outcome.address) + " to " + options.path +
-                    "; every 32 KB block matched the console's check";
+  std::string text = "dumped " + std::to_string(size) + " bytes from " + HexWord(outcome.address) + " to " +
+                     options.path + "; every 32 KB block matched the console's check";
   if (outcome.blocksReadAgain != 0) {
-    outcome.message += " (" + std::to_string(outcome.blocksReadAgain) +
-                       (outcome.blocksReadAgain == 1 ? " block" : " blocks") + " read again)";
+    text += " (" + std::to_string(outcome.blocksReadAgain) + (outcome.blocksReadAgain == 1 ? " block" : " blocks") +
+            " read again)";
   }
-  outcome.message += ".";
+  outcome.report = Ended(ToolOutcome::kDone, text);
+  outcome.report.filesWritten.push_back(options.path);
   return outcome;
 }
 

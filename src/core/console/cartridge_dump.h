@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "core/cable/download_status.h"
 #include "core/console/loader_calls.h"
+#include "core/console/tool_report.h"
+#include "core/console/tool_status.h"
 #include "core/io/file_system.h"
 
 namespace zorbly::console {
@@ -27,21 +28,16 @@ struct DumpOptions {
 };
 
 struct DumpOutcome {
-  bool ok = false;
-  std::string message;  // what happened, for the user
-  cable::CableStatus linkStatus = cable::CableStatus::kOk;
+  ToolReport report;
   std::uint32_t address = 0;  // console address of the first byte dumped
   std::uint32_t bytes = 0;
   std::uint32_t blocksReadAgain = 0;
-  bool cancelled = false;
 };
 
 inline constexpr std::uint32_t kDumpCheckBlock = 0x8000;
 
-// `cart` is what the loader reported for the slot. Progress goes to
-// `status` (ShowProgress, positions 0..100, StreamProgress, RemoveProgress);
-// CancelRequested is asked between pieces.
+// `cart` is what the loader reported for the slot (already checked).
 DumpOutcome DumpCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnswer& cart, const DumpOptions& options,
-                          cable::DownloadStatus& status);
+                          ToolStatus& status);
 
 }  // namespace zorbly::console

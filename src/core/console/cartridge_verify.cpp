@@ -8,8 +8,6 @@
 
 #include "core/common/crc32.h"
 #include "core/console/hex_word.h"
-#include "core/console/link_problem.h"
-#include "core/console/transfer_progress.h"
 #include "remote_protocol.h"
 
 namespace zorbly::console {
@@ -54,11 +52,14 @@ bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 
 
 // The image's place as a download finds it: over an earlier copy with the
 // same header title and game code, on the cartridge kinds the download
-// searches, when the cartridge starts with the loader's own image.
+// searches, when the cartridge starts with the loader's own image. A slot
+// answer is taken only on a 32 KB step inside the cartridge, and only once
+// the header read there holds the pattern.
 CableStatus FindPlace(LoaderCalls& calls, const CartInfoAnswer& cart, std::span<const std::uint8_t> image,
-                      std::uint32_t& start, bool& earlierCopy) {
+                      std::uint32_t& start, bool& earlierCopy, bool& badSlot) {
   start = kCartStart;
   earlierCopy = false;
+  badSlot = false;
   const bool searched = cart.kind == protocol::kCartIntelSingle || cart.kind == protocol::kCartIntelPair ||
                         cart.kind == protocol::kCartPagePair;
   if (!searched || image.size() < kTitleOffset + 16) return CableStatus::kOk;
@@ -71,10 +72,20 @@ CableStatus FindPlace(LoaderCalls& calls, const CartInfoAnswer& cart, std::span<
   if (CableStatus s = calls.FindSlot(kTitleAddress, kCartSpace, kSlotStep, pattern, found); s != CableStatus::kOk) {
     return s;
   }
-  if (found != 0) {
-    start = found - kTitleOffset;
-    earlierCopy = true;
+  if (found == 0) return CableStatus::kOk;
+  const std::uint32_t offset = found - kTitleAddress;
+  if (found < kTitleAddress || offset % kSlotStep != 0 || offset >= cart.capacity) {
+    badSlot = true;
+    return CableStatus::kOk;
   }
+  std::array<std::uint8_t, 16> there{};
+  if (CableStatus s = calls.ReadMemory(found, there); s != CableStatus::kOk) return s;
+  if (there != pattern) {
+    badSlot = true;
+    return CableStatus::kOk;
+  }
+  start = found - kTitleOffset;
+  earlierCopy = true;
   return CableStatus::kOk;
 }
 
@@ -88,35 +99,45 @@ struct Block {
 }  // namespace
 
 VerifyOutcome VerifyCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnswer& cart,
-                              const std::string& imagePath, cable::DownloadStatus& status) {
+                              const std::string& imagePath, ToolStatus& status) {
   VerifyOutcome outcome;
+  const std::string cannot = "can't compare the cartridge with " + imagePath + ": ";
+  auto ended = [&](ToolOutcome how, std::string text, CableStatus link = CableStatus::kOk) {
+    outcome.report = MakeReport(how, std::move(text), ConsoleState::kUnchanged, link);
+    return outcome;
+  };
+  auto linkFailed = [&](CableStatus s) {
+    return ended(ToolOutcome::kFailed,
+                 cannot + "the cable stopped answering (" + std::string(cable::CableStatusName(s)) + ")", s);
+  };
   bool tooBig = false;
   std::optional<std::vector<std::uint8_t>> image = ReadImage(fs, imagePath, tooBig);
   if (!image) {
-    outcome.message = tooBig ? imagePath + " is larger than the 32 MB cartridge space." : "Could not read " + imagePath + ".";
-    return outcome;
+    return ended(ToolOutcome::kFailed, tooBig ? cannot + "it is larger than the 32 MB cartridge space"
+                                              : "can't read " + imagePath + "; nothing was compared");
   }
-  if (image->empty()) {
-    outcome.message = imagePath + " is empty; there is nothing to compare.";
-    return outcome;
-  }
+  if (image->empty()) return ended(ToolOutcome::kFailed, cannot + "it is empty");
   if (cart.kind == protocol::kCartNone || cart.capacity == 0) {
-    outcome.message = "No cartridge was recognised in the slot; there is nothing to compare " + imagePath + " with.";
-    return outcome;
+    return ended(ToolOutcome::kFailed, cannot + "no cartridge was recognised in the slot");
   }
-  if (CableStatus s = FindPlace(calls, cart, *image, outcome.start, outcome.earlierCopy); s != CableStatus::kOk) {
-    outcome.linkStatus = s;
-    outcome.message = LinkProblem(s);
-    return outcome;
+  bool badSlot = false;
+  if (CableStatus s = FindPlace(calls, cart, *image, outcome.start, outcome.earlierCopy, badSlot);
+      s != CableStatus::kOk) {
+    return linkFailed(s);
+  }
+  if (badSlot) {
+    return ended(ToolOutcome::kFailed,
+                 cannot + "the loader's answer to where its earlier copy is does not hold its header; nothing was "
+                          "compared");
   }
   const std::uint32_t offset = outcome.start - kCartStart;
   const std::uint32_t room = offset < cart.capacity ? cart.capacity - offset : 0;
   const std::uint32_t length = static_cast<std::uint32_t>(image->size());
   if (length > room) {
     outcome.differs = true;
-    outcome.message = imagePath + " (" + std::to_string(length) + " bytes) does not fit: the cartridge has " +
-                      std::to_string(room) + " bytes from " + HexWord(outcome.start) + ".";
-    return outcome;
+    return ended(ToolOutcome::kFailed, imagePath + " (" + std::to_string(length) +
+                                           " bytes) does not fit: the cartridge has " + std::to_string(room) +
+                                           " bytes from " + HexWord(outcome.start));
   }
 
   outcome.blockBytes = cart.blockSize != 0 && IsPowerOfTwo(cart.blockSize) && cart.blockSize <= LoaderCalls::kMaxCrcBlock
@@ -133,12 +154,11 @@ VerifyOutcome VerifyCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfo
   }
   outcome.blocksCompared = static_cast<std::uint32_t>(plan.size());
 
-  std::optional<TransferProgress> progress(std::in_place, status, length);
-  std::uint32_t compared = 0;
+  ToolProgress progress(status, length);
+  progress.Begin(ToolPhase::kCompare, "Comparing the cartridge with " + imagePath + "...", true);
   for (std::size_t i = 0; i < plan.size();) {
-    if (progress->CancelRequested()) {
-      outcome.message = "Cancelled before the whole image was compared.";
-      return outcome;
+    if (progress.CancelRequested()) {
+      return ended(ToolOutcome::kCancelled, "cancelled before the whole image was compared");
     }
     // A partial first block alone; then whole blocks, the last may be short.
     std::size_t count = 1;
@@ -150,34 +170,32 @@ VerifyOutcome VerifyCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfo
     std::vector<std::uint32_t> crcs;
     CableStatus s = calls.BlockCrcs(plan[i].checkAddress, bytes, count == 1 ? bytes : blockBytes, crcs);
     if (s == CableStatus::kOk && crcs.size() != count) s = CableStatus::kFailed;
-    if (s != CableStatus::kOk) {
-      outcome.linkStatus = s;
-      outcome.message = LinkProblem(s);
-      return outcome;
-    }
+    if (s != CableStatus::kOk) return linkFailed(s);
     for (std::size_t k = 0; k < count; ++k) {
       if (crcs[k] == plan[i + k].expectedCrc) continue;
       if (outcome.blocksDiffering++ == 0) outcome.firstDifferingBlock = plan[i + k].blockAddress;
     }
     i += count;
-    compared += bytes;
-    progress->Advance(compared);
+    progress.Advance(bytes);
   }
-  progress.reset();
+  progress.End();
 
   const std::string where = HexWord(outcome.start) + (outcome.earlierCopy ? " (its earlier copy)" : "");
-  const std::string unit = cart.blockSize == blockBytes ? "erase blocks" : "64 KB blocks";
+  const bool eraseBlocks = cart.blockSize == blockBytes;
+  const auto units = [&](std::uint32_t n) {
+    return std::to_string(n) + " " + (eraseBlocks ? "erase block" : "64 KB block") + (n == 1 ? "" : "s");
+  };
   if (outcome.blocksDiffering != 0) {
     outcome.differs = true;
-    outcome.message = "The cartridge differs from " + imagePath + " at " + where + ": " +
-                      std::to_string(outcome.blocksDiffering) + " of " + std::to_string(outcome.blocksCompared) + " " +
-                      unit + " differ, the first at " + HexWord(outcome.firstDifferingBlock) + ".";
-    return outcome;
+    return ended(ToolOutcome::kFailed,
+                 "the cartridge differs from " + imagePath + " at " + where + ": " +
+                     std::to_string(outcome.blocksDiffering) + " of " + units(outcome.blocksCompared) + " differ, the first at " +
+                     HexWord(outcome.firstDifferingBlock));
   }
-  outcome.ok = true;
-  outcome.message = "The cartridge holds " + imagePath + " at " + where + ": all " +
-                    std::to_string(outcome.blocksCompared) + " " + unit + " match.";
-  return outcome;
+  std::string text = "the cartridge holds " + imagePath + " at " + where + ": ";
+  text += outcome.blocksCompared == 1 ? "its only " + std::string(eraseBlocks ? "erase block" : "64 KB block") + " matches"
+                                      : "all " + units(outcome.blocksCompared) + " match";
+  return ended(ToolOutcome::kDone, text);
 }
 
 }  // namespace zorbly::console

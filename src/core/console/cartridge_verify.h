@@ -8,17 +8,16 @@
 #include <cstdint>
 #include <string>
 
-#include "core/cable/download_status.h"
 #include "core/console/loader_calls.h"
+#include "core/console/tool_report.h"
+#include "core/console/tool_status.h"
 #include "core/io/file_system.h"
 
 namespace zorbly::console {
 
 struct VerifyOutcome {
-  bool ok = false;        // the cartridge holds the image
+  ToolReport report;      // done: the cartridge holds the image
   bool differs = false;   // it was compared and something differs
-  std::string message;    // what happened, for the user
-  cable::CableStatus linkStatus = cable::CableStatus::kOk;
   std::uint32_t start = 0;            // console address the image was compared at
   bool earlierCopy = false;           // found there by its header title and game code
   std::uint32_t blockBytes = 0;       // erase block (64 KB on a ROM cartridge)
@@ -27,7 +26,8 @@ struct VerifyOutcome {
   std::uint32_t firstDifferingBlock = 0;  // console address of that erase block
 };
 
+// `cart` is what the loader reported for the slot (already checked).
 VerifyOutcome VerifyCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnswer& cart,
-                              const std::string& imagePath, cable::DownloadStatus& status);
+                              const std::string& imagePath, ToolStatus& status);
 
 }  // namespace zorbly::console

@@ -11,69 +11,89 @@
 namespace zorbly::console {
 namespace {
 
-// One CRC call and one read per piece.
+// One CRC call and one read per piece of a CheckedRead.
 constexpr std::uint32_t kPieceBytes = 0x20000;
-
-// Reads one block again with the loader's CRC of it until they agree.
-CableStatus ReadBlockAgain(LoaderCalls& calls, std::uint32_t address, std::span<std::uint8_t> block, bool& good) {
-  good = false;
-  for (int attempt = 1; attempt < kCheckedReadAttempts && !good; ++attempt) {
-    // A word sent twice or late puts every later answer one word off.
-    if (CableStatus s = cable::RealignReplies(calls.protocol()); s != CableStatus::kOk) return s;
-    std::vector<std::uint32_t> crcs;
-    CableStatus s = calls.BlockCrcs(address, static_cast<std::uint32_t>(block.size()),
-                                    static_cast<std::uint32_t>(block.size()), crcs);
-    if (s == CableStatus::kOk) s = calls.ReadMemory(address, block);
-    if (s != CableStatus::kOk) return s;
-    good = crcs.size() == 1 && crcs[0] == Crc32(block);
-  }
-  return CableStatus::kOk;
-}
 
 }  // namespace
 
-CheckedReadOutcome CheckedRead(LoaderCalls& calls, std::uint32_t address, std::span<std::uint8_t> out) {
-  CheckedReadOutcome outcome;
+CheckedSource MemorySource(LoaderCalls& calls, std::uint32_t address) {
+  return {[&calls, address](std::uint32_t offset, std::span<std::uint8_t> out) {
+            return calls.ReadMemory(address + offset, out);
+          },
+          [address](std::uint32_t offset) { return address + offset; }};
+}
+
+CheckedReadOutcome ReadChecked(LoaderCalls& calls, const CheckedSource& source, std::uint32_t offset,
+                               std::span<std::uint8_t> out, std::uint32_t checkBlock) {
+  CheckedReadOutcome result;
   if (out.empty()) {
-    outcome.agreed = true;
-    return outcome;
+    result.agreed = true;
+    return result;
   }
+  const std::uint32_t length = static_cast<std::uint32_t>(out.size());
+  if (checkBlock == 0 || checkBlock > LoaderCalls::kMaxCrcBlock) {
+    result.link = CableStatus::kFailed;
+    return result;
+  }
+  // The bytes first: a backup-memory read fills the buffer the check reads.
+  result.link = source.read(offset, out);
+  std::vector<std::uint32_t> crcs;
+  if (result.link == CableStatus::kOk) result.link = calls.BlockCrcs(source.heldAt(offset), length, checkBlock, crcs);
+  if (result.link != CableStatus::kOk) return result;
+  for (std::uint32_t at = 0, b = 0; at < length; at += checkBlock, ++b) {
+    std::span<std::uint8_t> block = out.subspan(at, std::min(checkBlock, length - at));
+    if (b < crcs.size() && crcs[b] == Crc32(block)) continue;
+    ++result.blocksReadAgain;
+    bool good = false;
+    for (int attempt = 1; attempt < kCheckedReadAttempts && !good; ++attempt) {
+      // A word sent twice or late puts every later answer one word off.
+      result.link = cable::RealignReplies(calls.protocol());
+      std::vector<std::uint32_t> again;
+      if (result.link == CableStatus::kOk) result.link = source.read(offset + at, block);
+      if (result.link == CableStatus::kOk) {
+        result.link = calls.BlockCrcs(source.heldAt(offset + at), static_cast<std::uint32_t>(block.size()),
+                                      static_cast<std::uint32_t>(block.size()), again);
+      }
+      if (result.link != CableStatus::kOk) return result;
+      good = again.size() == 1 && again[0] == Crc32(block);
+    }
+    if (!good) {
+      result.badAt = offset + at;
+      return result;
+    }
+  }
+  result.agreed = true;
+  return result;
+}
+
+CheckedReadOutcome CheckedRead(LoaderCalls& calls, std::uint32_t address, std::span<std::uint8_t> out) {
   // ReadMemory moves whole words from a word address.
   const std::uint32_t from = address & ~3u;
   const std::uint64_t end = (std::uint64_t{address} + out.size() + 3) & ~std::uint64_t{3};
-  std::vector<std::uint8_t> words(static_cast<std::size_t>(end - from));
+  std::vector<std::uint8_t> words(out.empty() ? 0 : static_cast<std::size_t>(end - from));
+  const CheckedSource memory = MemorySource(calls, from);
+  CheckedReadOutcome outcome;
+  outcome.agreed = true;
   for (std::uint32_t done = 0; done < words.size();) {
     const std::uint32_t bytes = std::min<std::uint32_t>(kPieceBytes, static_cast<std::uint32_t>(words.size()) - done);
-    const std::span<std::uint8_t> piece(words.data() + done, bytes);
-    std::vector<std::uint32_t> crcs;
-    CableStatus s = calls.BlockCrcs(from + done, bytes, kCheckedReadBlock, crcs);
-    if (s == CableStatus::kOk) s = calls.ReadMemory(from + done, piece);
-    for (std::size_t b = 0; s == CableStatus::kOk && b < (bytes + kCheckedReadBlock - 1) / kCheckedReadBlock; ++b) {
-      const std::uint32_t at = static_cast<std::uint32_t>(b) * kCheckedReadBlock;
-      const std::span<std::uint8_t> block = piece.subspan(at, std::min(kCheckedReadBlock, bytes - at));
-      if (b < crcs.size() && crcs[b] == Crc32(block)) continue;
-      ++outcome.blocksReadAgain;
-      bool good = false;
-      s = ReadBlockAgain(calls, from + done + at, block, good);
-      if (s == CableStatus::kOk && !good) {
-        outcome.badAddress = from + done + at;
-        return outcome;
-      }
-    }
-    if (s != CableStatus::kOk) {
-      outcome.link = s;
+    const CheckedReadOutcome piece =
+        ReadChecked(calls, memory, done, std::span(words).subspan(done, bytes), kCheckedReadBlock);
+    outcome.blocksReadAgain += piece.blocksReadAgain;
+    if (!piece.ok()) {
+      outcome.link = piece.link;
+      outcome.agreed = false;
+      outcome.badAt = from + piece.badAt;
       return outcome;
     }
     done += bytes;
   }
   std::copy_n(words.begin() + (address - from), out.size(), out.begin());
-  outcome.agreed = true;
   return outcome;
 }
 
 std::string DescribeCheckedRead(const CheckedReadOutcome& outcome) {
   if (outcome.link != CableStatus::kOk) return LinkProblem(outcome.link);
-  return "The console's bytes at " + HexWord(outcome.badAddress) + " read differently every time (" +
+  return "The console's bytes at " + HexWord(outcome.badAt) + " read differently every time (" +
          std::to_string(kCheckedReadAttempts) + " tries).";
 }
 

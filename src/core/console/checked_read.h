@@ -1,11 +1,14 @@
 #pragma once
-// Reading console memory whose bytes decide something (what to keep, where
-// an image lies): every 32 KB block read over the link is checked against
-// the CRC-32 the loader computes of the same bytes on the console, and read
-// again, with the reply stream first brought back in step, while the two
-// differ. A read that never agrees is a failure, never a result.
+// Reads from the console that are never silently wrong: every block read
+// over the link is compared with the CRC-32 the loader computes of the same
+// bytes on the console, and read again, with the reply stream first brought
+// back in step, while the two differ. A read that never agrees is a
+// failure, never a result. Used for everything whose bytes decide something
+// or end up in a file: the header and slot checks and kept bytes of a
+// download, the cartridge dump, and every read of the save.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -14,22 +17,43 @@
 namespace zorbly::console {
 
 inline constexpr std::uint32_t kCheckedReadBlock = 0x8000;
+// Reads in all, for one block, before it is taken for unreadable.
 inline constexpr int kCheckedReadAttempts = 4;
 
 struct CheckedReadOutcome {
   CableStatus link = CableStatus::kOk;  // a transfer failed
   bool agreed = false;                  // every block matched its CRC: the bytes are the console's
   std::uint32_t blocksReadAgain = 0;
-  std::uint32_t badAddress = 0;  // the block that never agreed
+  // The block that never agreed: its console address for CheckedRead, its
+  // offset in the source for ReadChecked.
+  std::uint32_t badAt = 0;
   bool ok() const { return link == CableStatus::kOk && agreed; }
 };
+
+// Something the loader reads for the host, and where it holds those bytes
+// right after the read, for its check.
+struct CheckedSource {
+  // Reads `out.size()` bytes from `offset` into the source.
+  std::function<CableStatus(std::uint32_t offset, std::span<std::uint8_t> out)> read;
+  // Console address of the bytes of the read that began at `offset`.
+  std::function<std::uint32_t(std::uint32_t offset)> heldAt;
+};
+
+// Memory the loader reads in place (cartridge space): the check reads it again there.
+CheckedSource MemorySource(LoaderCalls& calls, std::uint32_t address);
+
+// Reads [offset, offset + out.size()) of `source` into `out` and checks it
+// in blocks of `checkBlock` bytes (at most LoaderCalls::kMaxCrcBlock); a
+// block whose CRC differs is read again on its own until they agree.
+CheckedReadOutcome ReadChecked(LoaderCalls& calls, const CheckedSource& source, std::uint32_t offset,
+                               std::span<std::uint8_t> out, std::uint32_t checkBlock);
 
 // `out.size()` bytes from any console address (any length; whole words
 // travel).
 CheckedReadOutcome CheckedRead(LoaderCalls& calls, std::uint32_t address, std::span<std::uint8_t> out);
 
 // "The cable stopped answering (...)." or "The console's bytes at 0x... read
-// differently every time (4 tries)." for a failed outcome.
+// differently every time (4 tries)." for a failed CheckedRead.
 std::string DescribeCheckedRead(const CheckedReadOutcome& outcome);
 
 }  // namespace zorbly::console

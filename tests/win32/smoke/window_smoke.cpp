@@ -76,6 +76,7 @@ struct Found {
   HWND window;
   const wchar_t* caption = L"Zorbly-Quellcord 1.1";
   int control = 0;  // set: the window has a control of this id
+  HWND other = nullptr;  // set: a window of the same caption that is not the one looked for
 };
 
 BOOL CALLBACK FindMain(HWND window, LPARAM data) {
@@ -84,8 +85,8 @@ BOOL CALLBACK FindMain(HWND window, LPARAM data) {
   GetWindowThreadProcessId(window, &process);
   wchar_t caption[64] = {};
   GetWindowTextW(window, caption, 64);
-  if (process == found->process && std::wstring(caption) == found->caption && IsWindowVisible(window) &&
-      (!found->control || GetDlgItem(window, found->control))) {
+  if (process == found->process && window != found->other && std::wstring(caption) == found->caption &&
+      IsWindowVisible(window) && (!found->control || GetDlgItem(window, found->control))) {
     found->window = window;
     return FALSE;
   }
@@ -306,7 +307,8 @@ int main(int argc, char** argv) {
   }
   Check(tools.window != nullptr, "the cartridge tools open from the system menu");
   if (tools.window) {
-    Found missing{process.dwProcessId, nullptr, L"Zorbly for Quellcord"};
+    // The tools' own message, under the program's own caption.
+    Found missing{process.dwProcessId, nullptr, L"Zorbly", 0, tools.window};
     for (int i = 0; i < 100 && !missing.window; ++i) {
       EnumWindows(FindMain, reinterpret_cast<LPARAM>(&missing));
       if (!missing.window) Sleep(100);
