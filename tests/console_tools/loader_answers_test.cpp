@@ -42,8 +42,8 @@ TEST(LoaderAnswers, AnswersNoCartridgeGivesAreRefused) {
     ASSERT_TRUE(why) << cart.kind << " " << cart.capacity << " " << cart.blockSize;
     EXPECT_NE(why->find("is not one it can give"), std::string::npos) << *why;
   }
-  EXPECT_FALSE(console::CheckSaveType(7));
-  EXPECT_TRUE(console::CheckSaveType(8));
+  EXPECT_FALSE(console::CheckSaveTypeAnswer(7));
+  EXPECT_TRUE(console::CheckSaveTypeAnswer(8));
 }
 
 // A running loader's facts come back from the cable's variables: spoilt

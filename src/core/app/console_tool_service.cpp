@@ -143,7 +143,7 @@ ToolReport ConsoleToolService::WithSave(const std::string& what, Work work) {
       report.console = ConsoleState::kUnchanged;
       return report;
     }
-    std::optional<std::string> wrong = console::CheckSaveType(first);
+    std::optional<std::string> wrong = console::CheckSaveTypeAnswer(first);
     if (!wrong && (first != second || memory.mapperPresent != mapperAgain)) {
       wrong = "the loader answered differently when asked again what the backup memory is";
     }
@@ -179,7 +179,7 @@ ToolReport ConsoleToolService::ReadCartridge(CartridgeReport& out) {
       report.console = ConsoleState::kUnchanged;
       return report;
     }
-    if (console::CheckSaveType(saveType)) saveType = 0;  // shown as none rather than a number it can't be
+    if (console::CheckSaveTypeAnswer(saveType)) saveType = 0;  // shown as none rather than a number it can't be
     map.saveType = saveType;
     out.text = console::FormatCartridgeMap(map);
     out.picture = console::DrawCartridgeMap(map);

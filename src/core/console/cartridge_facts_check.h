@@ -12,7 +12,7 @@ namespace zorbly::console {
 
 inline constexpr std::uint32_t kLargestCartridge = 0x02000000;
 inline constexpr std::uint32_t kHighestCartKind = 9;
-inline constexpr std::uint32_t kHighestSaveType = 7;
+inline constexpr std::uint32_t kHighestSaveType = 7;  // the cartridge-flash save area
 
 // Empty when the three words can be CartInfo's answer; else a sentence that
 // names them, for a message.

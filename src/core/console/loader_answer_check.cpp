@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "core/console/cartridge_facts_check.h"
 #include "core/console/hex_word.h"
 #include "remote_protocol.h"
 
@@ -60,8 +61,8 @@ std::optional<std::string> CheckCartInfo(const CartInfoAnswer& cart) {
   return unknown;
 }
 
-std::optional<std::string> CheckSaveType(std::uint32_t saveType) {
-  if (saveType <= protocol::kSaveCartFlash) return std::nullopt;
+std::optional<std::string> CheckSaveTypeAnswer(std::uint32_t saveType) {
+  if (CheckSaveType(saveType).empty()) return std::nullopt;
   return "the loader's answer about the backup memory (type " + std::to_string(saveType) +
          ") is not one it can give";
 }

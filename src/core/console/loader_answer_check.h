@@ -18,6 +18,6 @@ namespace zorbly::console {
 std::optional<std::string> CheckCartInfo(const CartInfoAnswer& cart);
 
 // Why a LoaderInfo answer is not a backup-memory type (0 to 7).
-std::optional<std::string> CheckSaveType(std::uint32_t saveType);
+std::optional<std::string> CheckSaveTypeAnswer(std::uint32_t saveType);
 
 }  // namespace zorbly::console
