@@ -9,13 +9,14 @@
 // takes the word first (waiting for it), so the master never waits for a
 // piece to end. Where the chips, not the link, set the pace, they go first
 // and words are taken as they come in. In the steady state units follow
-// one another in BufferRun or WordRun; the state machine around them
+// one another in the runs (Run); the state machine around them
 // checks and erases blocks and writes the units those leave.
 // During an erase the ring fills, so the erase hides under the reception;
 // a unit starts only once its data and the 128 words after it are in (or
 // all words are).
 #include "calls.h"
 #include "flash_driver.h"
+#include "flash_program_runs.h"
 #include "link_port.h"
 #include "loader_state.h"
 #include "remote_protocol.h"
@@ -289,25 +290,21 @@ void LoadUnit(uint32_t size) {
   SetNext(i + size);
 }
 
-// Write-buffer and page chips in their steady state: unit after unit while
-// whole units of data lie ahead before the next block boundary. Between
-// units the chips are polled with plain reads (after a confirm, or a page's
-// last halfword, they answer every read with their status), taking words
-// whenever one may be due. Returns whether a unit was started; the last
-// one is left running for the general loop.
+// Chip pairs with write buffers or pages in their steady state: unit after
+// unit while whole units of data lie ahead before the next block boundary.
+// Between units the chips are polled with plain reads (after a confirm, or
+// a page's last halfword, they answer every read with their status),
+// taking words whenever one may be due. Returns whether a unit was
+// started; the last one is left running for the general loop.
 bool BufferRun() {
   const uint32_t kind = state.cartKind;
-  if (kind != kCartIntelSingle && kind != kCartIntelPair && kind != kCartPagePair) {
-    return false;
-  }
-  const bool pair = kind != kCartIntelSingle;
-  const uint32_t unit = kind == kCartIntelSingle ? 16 : kind == kCartIntelPair ? 32 : 256;
+  const uint32_t unit = kind == kCartIntelPair ? 32 : 256;
   const uint32_t limit = s.boundary < s.halfwords ? s.boundary : s.halfwords;
   volatile uint16_t* running = nullptr;
   for (;;) {
     MakeRoom(kRunStepCycles);
     const uint32_t i = s.next;
-    if (i + unit > limit || UnitSize(i) != unit) {
+    if (i + unit > limit) {
       break;
     }
     const uint32_t needed = WordsNeeded(i, unit);
@@ -325,7 +322,7 @@ bool BufferRun() {
       break;
     }
     if (running) {
-      while (((pair ? running[0] & running[1] : running[0]) & kStatusReady) == 0) {
+      while ((running[0] & running[1] & kStatusReady) == 0) {
         KeepLinkGoing(kStatusReadCycles);
       }
     }
@@ -333,9 +330,6 @@ bool BufferRun() {
     if (kind == kCartIntelPair) {
       WriteBufferPair(at, run, 16, link);
       running = at + 30;
-    } else if (kind == kCartIntelSingle) {
-      WriteBuffer(at, run, 8, link);
-      running = at + 15;
     } else {
       at[0] = 0x0041;
       at[1] = 0x0041;
@@ -347,32 +341,55 @@ bool BufferRun() {
   if (!running) {
     return false;
   }
-  Started(running, kind == kCartIntelSingle ? kPollStatus : kind == kCartIntelPair ? kPollPairStatus : kPollPairRead);
+  Started(running, kind == kCartIntelPair ? kPollPairStatus : kPollPairRead);
   return true;
 }
 
-// Chips programmed a halfword at a time (a halfword on each chip of a
-// pair), in their steady state: each program starts as soon as the last
-// one is over, and words are taken as they come in. Returns whether a
-// program was started.
-bool WordRun() {
-  const uint32_t limit = s.boundary < s.halfwords ? s.boundary : s.halfwords;
-  bool ran = false;
-  for (;;) {
-    const uint32_t i = s.next;
-    const uint32_t size = UnitSize(i);
-    if (size > 2 || i + size > limit || link.received < WordsNeeded(i, size)) {
-      return ran;
-    }
-    if (s.busy) {
-      while (!Ready()) {
-        KeepLinkGoing(0);
-      }
-      s.busy = false;
-    }
-    StartUnit(size);
-    ran = true;
+// The steady state of every kind: the pairs with buffers or pages above,
+// the others in their assembly runs. Returns whether a unit was started.
+bool Run() {
+  const uint32_t kind = state.cartKind;
+  if (kind == kCartIntelPair || kind == kCartPagePair) {
+    return BufferRun();
   }
+  const uint32_t chipIndex = (s.offset >> 1) + s.next;
+  ProgramRun run{s.next, s.boundary < s.halfwords ? s.boundary : s.halfwords, GBA_CART + s.offset, s.total,
+                 nullptr, 0};
+  Poll poll = kPollStatus;
+  switch (kind) {
+    case kCartIntelSingle:
+      // Units on the chip's 32-byte boundaries, their data whole ring words.
+      if ((chipIndex & 15) != 0 || (s.next & 1) != 0) {
+        return false;
+      }
+      ProgramBuffers(run, link);
+      break;
+    case kCartSharp:
+    case kCartIntelBottomSingle:
+      ProgramWords(run, link);
+      break;
+    case kCartCommandSet1M:
+    case kCartCommandSet2M:
+      ProgramWordsSequence(run, link);
+      poll = kPollEqual;
+      break;
+    case kCartIntelParamPair:
+      if (((chipIndex | s.next) & 1) != 0) {
+        return false;
+      }
+      ProgramWordPairs(run, link);
+      poll = kPollPairRead;
+      break;
+    default:
+      return false;
+  }
+  if (run.next == s.next) {
+    return false;
+  }
+  SetNext(run.next);
+  s.pollValue = static_cast<uint16_t>(run.busyValue);
+  Started(run.busyAt, poll);
+  return true;
 }
 
 // One bounded piece of chip work.
@@ -428,7 +445,7 @@ Progress Slice() {
   if (s.next >= s.halfwords) {
     return kFinished;
   }
-  if (s.linkPaced ? BufferRun() : WordRun() || BufferRun()) {
+  if (Run()) {
     return kWorked;
   }
   const uint32_t size = UnitSize(s.next);
@@ -454,9 +471,9 @@ void WriteStream(const CallWords& call, bool erase) {
   const uint32_t kind = state.cartKind;
   const bool flash = kind >= kCartIntelSingle && kind <= kCartPagePair;
   // Buffered programs of a chip pair take about 6.8 us a byte on each chip,
-  // 3.4 us a byte together, against the link's 4 us; everything else is
-  // slower than the link.
-  s.linkPaced = kind == kCartIntelPair || kind == kCartPagePair;
+  // 3.4 us a byte together, and word programs of a pair 12 us for 4 bytes,
+  // against the link's 4 us a byte; the other kinds are slower than the link.
+  s.linkPaced = kind == kCartIntelPair || kind == kCartIntelParamPair || kind == kCartPagePair;
   s.boundary = erase && flash ? NextBoundary(0) : kNone;
   if (!flash) {
     s.halfwords = 0;  // the words are still taken, so none is read as a call

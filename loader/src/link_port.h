@@ -36,9 +36,8 @@ void StreamTake(LinkStream& link);
 // Cartridge words from work RAM in bursts of four, taking the armed word
 // first whenever a burst could outlast it (flash_buffer_write.S).
 void CopyWordsToCartLinked(volatile uint32_t* to, const uint32_t* from, uint32_t words, LinkStream& link);
-// A whole write buffer program of `words` words at `at` on one chip, or on
-// a pair of chips side by side, the data copied as by CopyWordsToCartLinked.
-void WriteBuffer(volatile uint16_t* at, const uint32_t* from, uint32_t words, LinkStream& link);
+// A whole write buffer program of `words` words at `at` on a pair of chips
+// side by side, the data copied as by CopyWordsToCartLinked.
 void WriteBufferPair(volatile uint16_t* at, const uint32_t* from, uint32_t words, LinkStream& link);
 // Every halfword of [offset, offset + bytes) of cartridge space reads
 // 0xFFFF (bytes a multiple of 32), with the armed word taken as above

@@ -125,10 +125,10 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
     }
     slot->kind = found->kind;
     slot->capacity = found->capacity;
-    // The chips' busy time is all ChipBusyTime's, on the simulated clock; a
-    // model that also counted busy reads would run a second, unrelated
-    // busy period behind it.
-    slot->flash = found->make(ChipTiming{0, 0, 0});
+    // The chips are busy for their datasheet times on the simulated clock,
+    // then for the few status reads the models count themselves: a poll
+    // meets both, as it meets a part that is slower than its typical time.
+    slot->flash = found->make(ChipTiming{});
     slot->timedFlash = std::make_shared<ChipBusyTime>(slot->flash, time);
     device = slot->timedFlash;
   }

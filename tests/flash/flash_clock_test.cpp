@@ -15,7 +15,9 @@ TEST(FlashWriteOnTheClock, HoldsExactlyTheDataOnEveryKind) {
   for (const char* name : {"intel-0017", "intel-0017-pair", "sharp-00e2", "sequence-22da", "intel-8897",
                            "intel-88c4-pair", "page-001c-pair"}) {
     SCOPED_TRACE(name);
-    auto cart = sim::FindInCatalogue(name).make({0, 0, 0});
+    // Busy for the datasheet time, then for the model's own few status
+    // reads: the polls meet both.
+    auto cart = sim::FindInCatalogue(name).make({});
     sim::SimulatedTime time;
     auto chips = std::make_shared<sim::ChipBusyTime>(cart, time);
     FlashSession s(chips);
@@ -29,11 +31,15 @@ TEST(FlashWriteOnTheClock, HoldsExactlyTheDataOnEveryKind) {
     // buffer or page, so the last unit runs past the data.
     FillRandom(*cart, info.blockSize, 2 * info.blockSize, 5);
     const auto data = RandomBytes(info.blockSize + info.blockSize / 2 + 6, 11);
+    // Identification may leave a refused stray command behind; the write adds none.
+    const std::uint32_t faultsBefore = cart->faults();
     ASSERT_EQ(s.Write(protocol::kFlashWrite, 0, data), StopReason::kWaitingForLink);
     EXPECT_EQ(s.session.PendingToLoader(), 0u);
     // Every word read once it was in, and the port armed only with SO low.
     EXPECT_EQ(s.session.console().io().link().earlyDataReads(), 0u);
     EXPECT_EQ(s.session.console().io().link().armedNotReady(), 0u);
+    // No command reached a chip that was still busy.
+    EXPECT_EQ(cart->faults(), faultsBefore);
     std::size_t wrong = 0;
     for (std::uint32_t o = 0; o + 1 < data.size(); o += 2) {
       if (cart->Peek(o) != (data[o] | data[o + 1] << 8)) ++wrong;
