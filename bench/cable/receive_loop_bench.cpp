@@ -168,7 +168,10 @@ int main() {
                     (unsigned long long)session.console().link().transfers(),
                     (unsigned long long)session.console().io().link().armedNotReady(),
                     (unsigned long long)session.console().io().link().earlyDataReads());
-        std::printf("  link idle %.1f per word\n", session.console().io().link().idleCycles() / words);
+        std::printf("  link idle %.1f per word; chip idle %.1f cycles between operations (%llu gaps)\n",
+                    session.console().io().link().idleCycles() / words,
+                    chips->gaps() ? static_cast<double>(chips->gapNs()) / chips->gaps() * Console::kClockHz / 1e9 : 0.0,
+                    static_cast<unsigned long long>(chips->gaps()));
         std::vector<std::pair<double, std::uint32_t>> top;
         for (auto& [pc, c] : profile) top.push_back({c, pc});
         std::sort(top.rbegin(), top.rend());

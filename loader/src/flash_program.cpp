@@ -32,6 +32,7 @@ constexpr uint32_t kRingHalfMask = GBA_EWRAM_SIZE / 2 - 1;
 constexpr uint32_t kChunkBytes = 0x4000;
 constexpr uint32_t kLeadWords = 128;  // taken ahead of the unit being programmed
 constexpr uint32_t kCheckSliceBytes = 0x1000;
+constexpr uint32_t kLowRingWords = kLeadWords + 64;  // what the next unit needs and a margin
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // A word's 16 us in system cycles, less what it takes from a look at the
@@ -392,6 +393,16 @@ bool Run() {
   return true;
 }
 
+// How a blank check takes link words. Where the chips set the pace it
+// keeps them idle, so words are taken then only while the ring runs low;
+// the runs take the rest while the chips are busy.
+uint32_t CheckTake() {
+  if (s.linkPaced) {
+    return kTakeOnTime;
+  }
+  return link.received < (s.next >> 1) + kLowRingWords ? kTakeArrived : kTakeNone;
+}
+
 // One bounded piece of chip work.
 Progress Slice() {
   if (s.busy) {
@@ -407,7 +418,7 @@ Progress Slice() {
   switch (s.phase) {
     case kCheck:
       MakeRoom(kCheckCycles);
-      if (s.checked < state.blockSize && IsBlankRangeLinked(s.blockAt + s.checked, kCheckSliceBytes, link)) {
+      if (s.checked < state.blockSize && IsBlankRangeLinked(s.blockAt + s.checked, kCheckSliceBytes, link, CheckTake())) {
         s.checked += kCheckSliceBytes;
         return kWorked;
       }

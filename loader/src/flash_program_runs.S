@@ -13,6 +13,7 @@
 @ programs. No program is running when a run is called.
         .syntax unified
         .arm
+#include "spread.inc"
 
         .equ RUN_NEXT, 0                        @ struct ProgramRun
         .equ RUN_END, 4
@@ -83,33 +84,71 @@
         pop     {r4-r11, pc}
         .endm
 
+@ Before a poll for the end of an operation that takes a fixed time: a
+@ delay of 9 - r9 cycles, r9 counting 0 to 9 once every two units, so the
+@ polls meet the end after half a turn on average whatever the timing and
+@ whichever of two alternating paths led to the poll.
+        .macro spread_poll
+        tst     r6, #1
+        addeq   r9, r9, #1
+        cmp     r9, #10
+        movhs   r9, #0
+        rsb     r0, r9, #9
+        add     pc, pc, r0, lsl #2
+        nop                                     @ skipped: pc reads 8 ahead
+        .rept 9
+        nop
+        .endr
+        .endm
+
 @ void ProgramWords(ProgramRun& run, LinkStream& link)
 @ One-chip parts with the word program 0x40: the chip answers every read
-@ with its status once a program is under way.
+@ with its status once a program is under way. The setup command may go
+@ to any address of the chip, so a halfword in the upper half of a word
+@ gets it and its data in one 32-bit store (the lower half first).
         .global _ZN6zorbly6loader12ProgramWordsERNS0_10ProgramRunERNS0_10LinkStreamE
         .type   _ZN6zorbly6loader12ProgramWordsERNS0_10ProgramRunERNS0_10LinkStreamE, %function
 _ZN6zorbly6loader12ProgramWordsERNS0_10ProgramRunERNS0_10LinkStreamE:
         enter
+        mov     r9, #0
 1:      ldr     r0, [r4, #RUN_END]
         cmp     r6, r0
         bhs     5f
         await_words 1
+        cmp     r10, #0
+        blne    ServeLink                       @ twice a program: the link outpaces the chip
         ring_slot
         ldrh    r7, [r0]
         add     r11, r8, r6, lsl #1
         mov     r3, #0x40
         cmp     r10, #0
-        beq     3f
+        beq     7f
+        spread_poll
+        tst     r11, #2
+        bne     6f
 2:      ldrh    r0, [r10]
         tst     r0, #0x80
         beq     2b
-3:      strh    r3, [r11]
+        strh    r3, [r11]
         strh    r7, [r11]
-        mov     r10, r11
+4:      mov     r10, r11
         add     r6, r6, #1
         raise_arm_limit
         bl      ServeLink
         b       1b
+6:      orr     r3, r3, r7, lsl #16
+        sub     r2, r11, #2
+61:     ldrh    r0, [r10]
+        tst     r0, #0x80
+        beq     61b
+        str     r3, [r2]
+        b       4b
+7:      tst     r11, #2                         @ the first unit: nothing running
+        orrne   r3, r3, r7, lsl #16
+        strne   r3, [r11, #-2]
+        strheq  r3, [r11]
+        strheq  r7, [r11]
+        b       4b
 5:      leave
 
 @ void ProgramWordsSequence(ProgramRun& run, LinkStream& link)
@@ -119,27 +158,34 @@ _ZN6zorbly6loader12ProgramWordsERNS0_10ProgramRunERNS0_10LinkStreamE:
         .type   _ZN6zorbly6loader20ProgramWordsSequenceERNS0_10ProgramRunERNS0_10LinkStreamE, %function
 _ZN6zorbly6loader20ProgramWordsSequenceERNS0_10ProgramRunERNS0_10LinkStreamE:
         enter
+        mov     r9, #0
 1:      ldr     r0, [r4, #RUN_END]
         cmp     r6, r0
         bhs     5f
         await_words 1
+        cmp     r10, #0
+        blne    ServeLink                       @ twice a program: the link outpaces the chip
         ring_slot
         ldrh    r2, [r0]
         add     r11, r8, r6, lsl #1
-        ldr     r1, =0x08000AAA
-        ldr     r9, =0x08000554
+        cmp     r10, #0
+        beq     3f
+        spread_poll
+3:      ldr     r1, =0x08000AAA
+        ldr     r0, =0x08000554
         mov     r3, #0xAA
         mov     ip, #0x55
         mov     lr, #0xA0
         cmp     r10, #0
-        beq     3f
-2:      ldrh    r0, [r10]
-        cmp     r0, r7
+        beq     4f
+2:      ldrh    r8, [r10]
+        cmp     r8, r7
         bne     2b
-3:      strh    r3, [r1]
-        strh    ip, [r9]
+4:      strh    r3, [r1]
+        strh    ip, [r0]
         strh    lr, [r1]
         strh    r2, [r11]
+        ldr     r8, [r4, #RUN_BASE]
         mov     r10, r11
         mov     r7, r2
         add     r6, r6, #1

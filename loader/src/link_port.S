@@ -5,6 +5,7 @@
 @ can read or write any 16-bit bus (cartridge space included).
         .syntax unified
         .arm
+#include "spread.inc"
 
         .equ SIODATA32_L, 0x20                  @ offsets from 0x04000100
         .equ SIODATA32_H, 0x22
@@ -26,16 +27,6 @@
         bne     9b
         .endm
 
-@ A delay of 7 - (\reg AND 7) cycles: with a counter that moves by one a
-@ word, where each wait for a word starts moves through a poll's 7-cycle
-@ turn (see ReceiveWords). \reg holds the counter AND 7.
-        .macro spread reg
-        add     pc, pc, \reg, lsl #2
-        nop                                     @ skipped: pc reads 8 ahead
-        .rept 7
-        nop
-        .endr
-        .endm
 
         .section .text.link_port, "ax", %progbits
 

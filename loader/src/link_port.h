@@ -40,9 +40,10 @@ void CopyWordsToCartLinked(volatile uint32_t* to, const uint32_t* from, uint32_t
 // side by side, the data copied as by CopyWordsToCartLinked.
 void WriteBufferPair(volatile uint16_t* at, const uint32_t* from, uint32_t words, LinkStream& link);
 // Every halfword of [offset, offset + bytes) of cartridge space reads
-// 0xFFFF (bytes a multiple of 32), with the armed word taken as above
-// (flash_blank_check.S).
-bool IsBlankRangeLinked(uint32_t offset, uint32_t bytes, LinkStream& link);
+// 0xFFFF (bytes a multiple of 128), with the armed word taken as `take`
+// says (flash_blank_check.S).
+enum LinkTake : uint32_t { kTakeNone, kTakeArrived, kTakeOnTime };
+bool IsBlankRangeLinked(uint32_t offset, uint32_t bytes, LinkStream& link, uint32_t take);
 [[gnu::always_inline]] inline bool LinkArrived() { return (REG_SIOCNT & 0x80) == 0; }
 // Timer 0 counting system cycles, for streams that fit work between words.
 inline void StartLinkClock() {

@@ -113,6 +113,10 @@ void ChipBusyTime::Write16(std::uint32_t offset, std::uint16_t value) {
     }
   }
   if (duration > 0) {
+    if (state.busyUntilNs != 0) {
+      gapNs_ += time_.NowNs() - state.busyUntilNs;
+      ++gaps_;
+    }
     state.busyNs += duration;
     state.busyUntilNs = time_.NowNs() + duration;
     state.pending = true;

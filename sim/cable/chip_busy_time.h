@@ -44,6 +44,11 @@ class ChipBusyTime : public CartridgeDevice {
   // The busiest chip's time spent erasing and programming: what the chips
   // need at the least, were they never idle.
   std::uint64_t busiestChipNs() const;
+  // Time between the end of one operation of a chip and the start of the
+  // next one on it, summed over all chips, and how many such gaps: what a
+  // driver spends between the chip's operations.
+  std::uint64_t gapNs() const { return gapNs_; }
+  std::uint64_t gaps() const { return gaps_; }
   void SetDurations(const ChipDurations& durations) { durations_ = durations; }
 
  private:
@@ -74,6 +79,8 @@ class ChipBusyTime : public CartridgeDevice {
   std::uint32_t chipBytes_ = 0;
   std::uint64_t erases_ = 0;
   std::uint64_t programs_ = 0;
+  std::uint64_t gapNs_ = 0;
+  std::uint64_t gaps_ = 0;
 };
 
 }  // namespace zorbly::sim
