@@ -25,6 +25,13 @@ void CartFlashSectorWrite(uint32_t sector, const uint16_t* source);
 void EepromReadBlock(uint32_t block, uint8_t* bytes, uint32_t addressBits);
 void EepromWriteBlock(uint32_t block, const uint8_t* bytes, uint32_t addressBits);
 uint32_t EepromAddressBits();
+// Sends `length` bytes of backup memory from `offset` as whole words (the
+// last one padded with zeros), read as SaveRead reads them: each 64 KB
+// bank selected where the type has banks, the mapper back at bank 0 after.
+// With `sums`, adds the words to them as SendWordsFrom does.
+void SendBackup(uint32_t offset, uint32_t length, uint32_t* sums);
+// The same for a serial EEPROM: its 8-byte blocks from offset / 8 on.
+void SendEeprom(uint32_t offset, uint32_t length, uint32_t* sums);
 
 }  // namespace zorbly::loader
 

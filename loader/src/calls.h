@@ -28,6 +28,7 @@ void FlashEnd(const CallWords& call);
 void MapperInfo(const CallWords& call);
 void BlockCrc(const CallWords& call);
 void BlockSum(const CallWords& call);
+void ReadChecked(const CallWords& call);
 
 // Flash cartridge calls.
 void CartInfo(const CallWords& call);

@@ -17,80 +17,21 @@
 #include "calls.h"
 #include "flash_driver.h"
 #include "flash_program_runs.h"
+#include "flash_stream.h"
 #include "link_port.h"
 #include "loader_state.h"
 #include "remote_protocol.h"
 
 namespace zorbly::loader {
 
+Stream flashStream __attribute__((section(".state.flash_stream")));
+
 namespace {
 
 using namespace zorbly::protocol;
 
-constexpr uint32_t kRingWords = GBA_EWRAM_SIZE / 4;
-constexpr uint32_t kRingHalfMask = GBA_EWRAM_SIZE / 2 - 1;
-constexpr uint32_t kChunkBytes = 0x4000;
-constexpr uint32_t kLeadWords = 128;  // taken ahead of the unit being programmed
-constexpr uint32_t kCheckSliceBytes = 0x1000;
-constexpr uint32_t kLowRingWords = kLeadWords + 64;  // what the next unit needs and a margin
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-// A word's 16 us in system cycles, less what it takes from a look at the
-// clock to the poll that takes the word.
-constexpr uint32_t kWordBudget = 268 - 30;
-// The longest each piece runs, in system cycles (cartridge bus 3/1 wait
-// states, work RAM 2).
-constexpr uint32_t kPollCycles = 60;
-constexpr uint32_t kCheckCycles = 40;
-constexpr uint32_t kDecideCycles = 80;  // from a chip found ready to the next piece
-constexpr uint32_t kStatusReadCycles = 45;
-constexpr uint32_t kRunStepCycles = 150;  // a unit's checks, up to the first status read
-constexpr uint32_t kStartCycles = 70;
-constexpr uint32_t kBurstCycles = 90;  // eight halfwords from the ring
-constexpr uint32_t kEraseCycles = 120;
-
-enum Phase : uint8_t { kUnits, kCheck, kErase };
-enum Progress : uint8_t { kWorked, kChipBusy, kNeedData, kFinished };
-enum Poll : uint8_t { kPollStatus, kPollPairStatus, kPollPairRead, kPollEqual, kPollErase };
-
-struct Stream {
-  uint32_t offset;     // cartridge offset of halfword 0
-  uint32_t length;     // bytes of the call
-  uint32_t halfwords;  // (length + 1) / 2
-  uint32_t total;      // words of the call
-  uint32_t next;       // first halfword not yet in a finished unit
-  uint32_t boundary;   // halfword index of the next possible erase, or kNone
-  uint32_t blockAt;    // offset of the block being checked or erased
-  uint32_t checked;    // bytes of it found blank so far
-  uint32_t eraseIndex;
-  EraseList erases;
-  volatile uint16_t* pollAt;
-  uint16_t pollValue;
-  Phase phase;
-  Poll poll;
-  bool erase;    // FlashWrite
-  bool linkPaced;  // the chips program faster than the link delivers
-  bool busy;     // a chip operation was started and not yet seen done
-};
-
-// Internal work RAM after the state variables; set at the start of a call.
-__attribute__((section(".state.flash_stream"))) Stream s;
-
-inline const volatile uint16_t* Ring() { return reinterpret_cast<const volatile uint16_t*>(GBA_EWRAM); }
-
-// Halfword i of the data, or the erased value past its end, so that a unit
-// reaching beyond the data leaves the flash there unchanged.
-[[gnu::always_inline]] inline uint16_t DataAt(uint32_t i) { return i < s.halfwords ? Ring()[i & kRingHalfMask] : 0xFFFF; }
-
+Stream& s = flashStream;
 LinkStream& link = linkStream;
-
-// Arming for a word needs a word still to come and a free ring slot: the
-// ring holds the words from the unfinished unit on.
-void SetNext(uint32_t next) {
-  s.next = next;
-  const uint32_t ringEnd = (next >> 1) + kRingWords;
-  link.armLimit = ringEnd < s.total ? ringEnd : s.total;
-}
 
 [[gnu::always_inline]] inline void Take() { StreamTake(link); }
 
@@ -121,29 +62,6 @@ inline uint32_t WordsNeeded(uint32_t first, uint32_t size) {
   }
 }
 
-// Before a piece of chip work that runs up to `cycles`: takes the word
-// first if the piece could overlap its end.
-[[gnu::noinline]] void MakeRoom(uint32_t cycles) {
-  if (Due(cycles)) {
-    Take();
-  }
-}
-
-// The next offset, from halfword `from` on, where a 16 KB chunk of the call
-// starts on a block boundary: there FlashWrite erases.
-uint32_t NextBoundary(uint32_t from) {
-  const uint32_t mask = state.blockSize - 1;
-  for (uint32_t done = (from * 2 + kChunkBytes - 1) & ~(kChunkBytes - 1); done < s.length || done == 0;
-       done += kChunkBytes) {
-    if (((s.offset + done) & mask) == 0) {
-      return done >> 1;
-    }
-    if (done == 0 && s.length == 0) {
-      break;
-    }
-  }
-  return kNone;
-}
 
 bool Ready() {
   volatile uint16_t* at = s.pollAt;
@@ -162,21 +80,6 @@ bool Ready() {
     default:
       return EraseDone(s.blockAt, s.erases.how);
   }
-}
-
-void Started(volatile uint16_t* at, Poll poll) {
-  s.pollAt = at;
-  s.poll = poll;
-  s.busy = true;
-}
-
-// Asks for the write buffer until the chip reports it free. The chip reads
-// its buffer status right after 0xE8 and takes the next write as the word
-// count, so nothing else may be written in between.
-[[gnu::noinline]] void RequestBuffer(volatile uint16_t* at) {
-  do {
-    *at = 0x00E8;
-  } while ((*at & kStatusReady) == 0);
 }
 
 // Halfwords of the unit in one buffer or page, starting at halfword i.
@@ -204,91 +107,6 @@ const uint32_t* RingRun(uint32_t first, uint32_t size) {
     return reinterpret_cast<const uint32_t*>(GBA_EWRAM) + (from >> 1);
   }
   return nullptr;
-}
-
-// Writes a unit BufferRun cannot take (past the end of the data, across the
-// end of the ring, or not word-aligned) into its buffer, a halfword at a
-// time with room made for the link before every eight; after the last one
-// the chip starts programming.
-void LoadUnit(uint32_t size) {
-  const uint32_t first = s.next;
-  volatile uint16_t* at = CartAt(s.offset + 2 * first);
-  for (uint32_t j = 0; j < size; ++j) {
-    if ((j & 7) == 0) {
-      MakeRoom(kBurstCycles);
-    }
-    at[j] = DataAt(first + j);
-  }
-  switch (state.cartKind) {
-    case kCartIntelSingle:
-      at[15] = 0x00D0;
-      Started(at + 15, kPollStatus);
-      break;
-    case kCartIntelPair:
-      at[30] = 0x00D0;
-      at[31] = 0x00D0;
-      Started(at + 30, kPollPairStatus);
-      break;
-    default:  // the page programs itself once full
-      Started(at, kPollPairRead);
-      break;
-  }
-  SetNext(first + size);
-}
-
-// Starts the unit of `size` halfwords at s.next (the chip is ready and its
-// data is in).
-[[gnu::noinline]] void StartUnit(uint32_t size) {
-  const uint32_t i = s.next;
-  volatile uint16_t* at = CartAt(s.offset + 2 * i);
-  switch (state.cartKind) {
-    case kCartIntelSingle:
-      if (size == 16) {
-        RequestBuffer(at);
-        *at = 0x000F;
-        LoadUnit(size);
-        return;
-      }
-      [[fallthrough]];
-    case kCartSharp:
-    case kCartIntelBottomSingle:
-      *at = 0x0040;
-      *at = DataAt(i);
-      Started(at, kPollStatus);
-      break;
-    case kCartCommandSet1M:
-    case kCartCommandSet2M: {
-      CommandUnlock();
-      CART16(0xAAA) = 0x00A0;
-      const uint16_t value = DataAt(i);
-      *at = value;
-      s.pollValue = value;
-      Started(at, kPollEqual);
-      break;
-    }
-    case kCartIntelPair:
-      RequestBuffer(at);
-      RequestBuffer(at + 1);
-      at[0] = 0x000F;
-      at[1] = 0x000F;
-      LoadUnit(size);
-      return;
-    case kCartIntelParamPair:
-      at[0] = 0x0040;
-      at[1] = 0x0040;
-      at[0] = DataAt(i);
-      at[1] = DataAt(i + 1);
-      Started(at, kPollPairRead);
-      break;
-    case kCartPagePair:
-      at[0] = 0x0041;
-      at[1] = 0x0041;
-      LoadUnit(size);
-      return;
-    default:
-      break;
-  }
-  SetNext(i + size);
 }
 
 // Chip pairs with write buffers or pages in their steady state: unit after
@@ -514,6 +332,12 @@ void WriteStream(const CallWords& call, bool erase) {
 }
 
 }  // namespace
+
+void MakeRoom(uint32_t cycles) {
+  if (Due(cycles)) {
+    Take();
+  }
+}
 
 void FlashWrite(const CallWords& call) { WriteStream(call, true); }
 

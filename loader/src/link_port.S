@@ -198,24 +198,75 @@ _ZN6zorbly6loader10linkStreamE:
         .space  20
 
         .section .text.link_port, "ax", %progbits
-@ void SendWords(const uint32_t* words, uint32_t count)
-        .global _ZN6zorbly6loader9SendWordsEPKmm
-        .type   _ZN6zorbly6loader9SendWordsEPKmm, %function
-_ZN6zorbly6loader9SendWordsEPKmm:
+@ uint32_t SendWordsFrom(uint32_t from, uint32_t count, uint32_t bytes,
+@                        uint32_t* sums)
+@ The hot path of reads: sends `count` words read from `from`, each read
+@ while the one before shifts out, so the master never waits for a read.
+@ A word is two 16-bit reads (console memory, the cartridge bus), or with
+@ `bytes` four 8-bit reads (the backup window). With `sums` non-null adds
+@ every word to sums[0] and sums[0] after it to sums[1]. Returns `from`
+@ past the words; the last word is out when it returns.
+        .macro read_word bytes
+        .if \bytes
+        ldrb    r8, [r0], #1
+        ldrb    lr, [r0], #1
+        orr     r8, r8, lr, lsl #8
+        ldrb    lr, [r0], #1
+        orr     r8, r8, lr, lsl #16
+        ldrb    lr, [r0], #1
+        orr     r8, r8, lr, lsl #24
+        .else
+        ldrh    r8, [r0], #2
+        ldrh    lr, [r0], #2
+        orr     r8, r8, lr, lsl #16
+        .endif
+        add     r6, r6, r8
+        add     r7, r7, r6
+        .endm
+
+        .macro send_run bytes
+        read_word \bytes
+        str     r8, [r4, #SIODATA32_L]
+        strh    r5, [r4, #SIOCNT]
+        strh    ip, [r4, #SIOCNT]
+1:      subs    r1, r1, #1
+        beq     3f
+        read_word \bytes
+        and     lr, r1, #7
+        spread  lr
+2:      ldrh    lr, [r4, #SIOCNT]
+        tst     lr, #0x80
+        bne     2b
+        str     r8, [r4, #SIODATA32_L]
+        strh    r5, [r4, #SIOCNT]
+        strh    ip, [r4, #SIOCNT]
+        b       1b
+        .endm
+
+        .global _ZN6zorbly6loader13SendWordsFromEmmmPm
+        .type   _ZN6zorbly6loader13SendWordsFromEmmmPm, %function
+_ZN6zorbly6loader13SendWordsFromEmmmPm:
         cmp     r1, #0
         bxeq    lr
-        str     r4, [sp, #-4]!
-        io_base r3
-        mov     r2, #0x1000
-        add     ip, r2, #0x88
-1:      ldrh    r4, [r0], #2
-        strh    r4, [r3, #SIODATA32_L]
-        ldrh    r4, [r0], #2
-        strh    r4, [r3, #SIODATA32_H]
-        transfer r2, ip, r4
-        subs    r1, r1, #1
-        bne     1b
-        ldr     r4, [sp], #4
-        bx      lr
+        push    {r3-r8, lr}
+        io_base r4
+        mov     r5, #0x1000
+        add     ip, r5, #0x88
+        mov     r6, #0
+        mov     r7, #0
+        cmp     r3, #0
+        ldmiane r3, {r6, r7}
+        cmp     r2, #0
+        bne     4f
+        send_run 0
+4:      send_run 1
+3:      ldrh    lr, [r4, #SIOCNT]               @ the last word out
+        tst     lr, #0x80
+        bne     3b
+        pop     {r3}
+        cmp     r3, #0
+        stmiane r3, {r6, r7}
+        pop     {r4-r8, lr}
+        bx      lr                              @ callers in Thumb too
 
         .ltorg

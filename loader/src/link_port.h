@@ -11,11 +11,15 @@ namespace zorbly::loader {
 void PrepareLinkPort();
 uint32_t ReceiveWord();
 void SendWord(uint32_t word);
-// n transfers, each word to or from the next 4 bytes at `words`. Memory is
-// read and written as two 16-bit accesses per word, low half first, so runs
-// work on the cartridge bus too. ReceiveWords is the RAM-load hot path.
+// n transfers, each word to the next 4 bytes at `words`, stored as two
+// 16-bit writes, low half first, so it works on the cartridge bus too. The
+// RAM-load hot path.
 void ReceiveWords(uint32_t* words, uint32_t count);
-void SendWords(const uint32_t* words, uint32_t count);
+// Sends `count` words read from `from`, each read while the one before
+// shifts out: two 16-bit reads a word, or with `bytes` four 8-bit reads
+// (the backup window). With `sums` adds each word to sums[0] and sums[0]
+// after it to sums[1] (BlockSum's A and B). Returns `from` past the words.
+uint32_t SendWordsFrom(uint32_t from, uint32_t count, uint32_t bytes, uint32_t* sums);
 void SendAcknowledge();
 
 // Streams into the ring of words over external work RAM, with the slave

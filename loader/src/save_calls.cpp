@@ -46,36 +46,47 @@ void CopyBankUnit(uint32_t unit, bool toBackup) {
 
 }  // namespace
 
-void SaveRead(const CallWords& call) {
+void SendBackup(uint32_t offset, uint32_t length, uint32_t* sums) {
   const uint32_t type = state.saveType;
-  uint8_t* buffer = DataBuffer();
-  uint32_t offset = call.arg1;
+  const bool banked = type == kSaveSramBanked || type == kSaveFlash128K;
   // The cartridge-flash area is read where it is written, at 0x0DF00000.
-  volatile uint8_t* source = &BACKUP8(0);
+  uint32_t window = GBA_BACKUP;
   if (type == kSaveCartFlash) {
-    source = reinterpret_cast<volatile uint8_t*>(GBA_CART_FLASH_BACKUP);
+    window = GBA_CART_FLASH_BACKUP;
     CART_FLASH_BACKUP_COMMAND = 0xFF;  // read array
   }
-  const uint32_t room = BufferRoom();
-  uint32_t left = call.arg2;
-  bool first = true;
-  // A length beyond the buffer is read and sent one buffer at a time.
-  do {
-    const uint32_t piece = left < room ? left : room;
-    for (uint32_t i = 0; i < piece; ++i, ++offset) {
-      if (first || offset % kBankSize == 0) {
+  uint32_t bank = 0xFFFFFFFFu;
+  while (length != 0) {
+    // Whole words up to the next bank boundary go out at link speed; a
+    // word across one, and a last partial word, byte by byte.
+    const uint32_t room = banked ? kBankSize - (offset & (kBankSize - 1)) : length;
+    if (banked && offset >> 16 != bank) {
+      bank = offset >> 16;
+      SelectBankAt(type, offset);
+    }
+    uint32_t words = (room < length ? room : length) >> 2;
+    if (words != 0) {
+      SendWordsFrom(window + offset, words, 1, sums);
+      offset += words * 4;
+      length -= words * 4;
+      continue;
+    }
+    uint32_t word = 0;
+    for (uint32_t i = 0; i < 4 && length != 0; ++i, ++offset, --length) {
+      if (banked && offset >> 16 != bank) {
+        bank = offset >> 16;
         SelectBankAt(type, offset);
-        first = false;
       }
-      buffer[i] = source[offset];
+      word |= static_cast<uint32_t>(reinterpret_cast<volatile uint8_t*>(window)[offset]) << (8 * i);
     }
-    left -= piece;
-    if (left == 0 && type == kSaveSramBanked) {
-      MapperSelectBank(0);
-    }
-    SendWords(reinterpret_cast<const uint32_t*>(buffer), WordCount(piece));
-  } while (left != 0);
+    SendWordsFrom(reinterpret_cast<uint32_t>(&word), 1, 0, sums);
+  }
+  if (type == kSaveSramBanked) {
+    MapperSelectBank(0);
+  }
 }
+
+void SaveRead(const CallWords& call) { SendBackup(call.arg1, call.arg2, nullptr); }
 
 void SaveWrite(const CallWords& call) {
   const uint32_t type = state.saveType == kSaveSramBanked ? kSaveSramBanked : kSaveNone;
