@@ -136,6 +136,28 @@ CableStatus LoaderCalls::BlockSums(std::uint32_t address, std::uint32_t length, 
   return s;
 }
 
+CableStatus LoaderCalls::ReadChecked(std::uint32_t address, std::span<std::uint8_t> out, std::uint32_t blockBytes,
+                                     std::vector<std::uint32_t>& badBlocks) {
+  badBlocks.clear();
+  if (blockBytes == 0 || blockBytes > kMaxCheckedBlock || ((out.size() | blockBytes) & 3) != 0) {
+    return CableStatus::kFailed;
+  }
+  if (out.empty()) return CableStatus::kOk;
+  CableStatus s = protocol_.RemoteCall(protocol::kReadChecked, address, static_cast<std::uint32_t>(out.size()),
+                                       blockBytes);
+  std::array<std::uint8_t, 8> sums{};
+  for (std::size_t at = 0; s == CableStatus::kOk && at < out.size(); at += blockBytes) {
+    std::span<std::uint8_t> block = out.subspan(at, std::min<std::size_t>(blockBytes, out.size() - at));
+    s = protocol_.BulkRead(block);
+    if (s == CableStatus::kOk) s = protocol_.BulkRead(sums);
+    if (s == CableStatus::kOk && BlockSum(block) != (GetLittleEndian32(sums.data()) |
+                                                      std::uint64_t{GetLittleEndian32(sums.data() + 4)} << 32)) {
+      badBlocks.push_back(static_cast<std::uint32_t>(at / blockBytes));
+    }
+  }
+  return s;
+}
+
 std::uint64_t BlockSum(std::span<const std::uint8_t> bytes, std::uint32_t erasedBytes) {
   std::uint32_t a = 0;
   std::uint32_t b = 0;
