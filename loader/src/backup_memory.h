@@ -28,8 +28,9 @@ uint32_t EepromAddressBits();
 // Sends `length` bytes of backup memory from `offset` as whole words (the
 // last one padded with zeros), read as SaveRead reads them: each 64 KB
 // bank selected where the type has banks, the mapper back at bank 0 after.
-// With `sums`, adds the words to them as SendWordsFrom does.
-void SendBackup(uint32_t offset, uint32_t length, uint32_t* sums);
+// With a `block` size (a multiple of 4) each block's BlockSum pair follows
+// it, as ReadChecked sends them.
+void SendBackup(uint32_t offset, uint32_t length, uint32_t block);
 // The same for a serial EEPROM: its 8-byte blocks from offset / 8 on.
 void SendEeprom(uint32_t offset, uint32_t length, uint32_t* sums);
 

@@ -15,12 +15,15 @@ void ReadChecked(const CallWords& call) {
   const uint32_t block = (call.arg3 & ~3u) != 0 ? call.arg3 & ~3u : left;
   const uint32_t type = state.saveType;
   const bool eeprom = type == protocol::kSaveEeprom512 || type == protocol::kSaveEeprom8K;
+  if ((address >> 24) == (GBA_BACKUP >> 24)) {
+    // In one go: a banked memory's banks are selected once each.
+    SendBackup(address - GBA_BACKUP, left, block);
+    return;
+  }
   while (left != 0) {
     const uint32_t piece = left < block ? left : block;
     uint32_t sums[2] = {0, 0};
-    if ((address >> 24) == (GBA_BACKUP >> 24)) {
-      SendBackup(address - GBA_BACKUP, piece, sums);
-    } else if (eeprom && (address >> 24) == (GBA_EEPROM >> 24)) {
+    if (eeprom && (address >> 24) == (GBA_EEPROM >> 24)) {
       SendEeprom(address - GBA_EEPROM, piece, sums);
     } else {
       SendWordsFrom(address, piece >> 2, 0, sums);

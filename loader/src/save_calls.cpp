@@ -46,7 +46,7 @@ void CopyBankUnit(uint32_t unit, bool toBackup) {
 
 }  // namespace
 
-void SendBackup(uint32_t offset, uint32_t length, uint32_t* sums) {
+void SendBackup(uint32_t offset, uint32_t length, uint32_t block) {
   const uint32_t type = state.saveType;
   const bool banked = type == kSaveSramBanked || type == kSaveFlash128K;
   // The cartridge-flash area is read where it is written, at 0x0DF00000.
@@ -56,37 +56,50 @@ void SendBackup(uint32_t offset, uint32_t length, uint32_t* sums) {
     CART_FLASH_BACKUP_COMMAND = 0xFF;  // read array
   }
   uint32_t bank = 0xFFFFFFFFu;
+  uint32_t sums[2] = {0, 0};
+  uint32_t* summed = block != 0 ? sums : nullptr;
+  uint32_t blockLeft = block != 0 ? block : length;
   while (length != 0) {
-    // Whole words up to the next bank boundary go out at link speed; a
-    // word across one, and a last partial word, byte by byte.
-    const uint32_t room = banked ? kBankSize - (offset & (kBankSize - 1)) : length;
+    // Whole words up to the next bank or block boundary go out at link
+    // speed; a word across a bank boundary, and a last partial word, byte
+    // by byte.
+    uint32_t room = banked ? kBankSize - (offset & (kBankSize - 1)) : length;
     if (banked && offset >> 16 != bank) {
       bank = offset >> 16;
       SelectBankAt(type, offset);
     }
-    uint32_t words = (room < length ? room : length) >> 2;
+    room = room < length ? room : length;
+    const uint32_t words = (room < blockLeft ? room : blockLeft) >> 2;
     if (words != 0) {
-      SendWordsFrom(window + offset, words, 1, sums);
+      SendWordsFrom(window + offset, words, 1, summed);
       offset += words * 4;
       length -= words * 4;
-      continue;
-    }
-    uint32_t word = 0;
-    for (uint32_t i = 0; i < 4 && length != 0; ++i, ++offset, --length) {
-      if (banked && offset >> 16 != bank) {
-        bank = offset >> 16;
-        SelectBankAt(type, offset);
+      blockLeft -= words * 4;
+    } else {
+      uint32_t word = 0;
+      for (uint32_t i = 0; i < 4 && length != 0; ++i, ++offset, --length) {
+        if (banked && offset >> 16 != bank) {
+          bank = offset >> 16;
+          SelectBankAt(type, offset);
+        }
+        word |= static_cast<uint32_t>(reinterpret_cast<volatile uint8_t*>(window)[offset]) << (8 * i);
       }
-      word |= static_cast<uint32_t>(reinterpret_cast<volatile uint8_t*>(window)[offset]) << (8 * i);
+      SendWordsFrom(reinterpret_cast<uint32_t>(&word), 1, 0, summed);
+      blockLeft -= blockLeft < 4 ? blockLeft : 4;
     }
-    SendWordsFrom(reinterpret_cast<uint32_t>(&word), 1, 0, sums);
+    if (summed != nullptr && (blockLeft == 0 || length == 0)) {
+      SendWordsFrom(reinterpret_cast<uint32_t>(sums), 2, 0, nullptr);
+      sums[0] = 0;
+      sums[1] = 0;
+      blockLeft = block;
+    }
   }
   if (type == kSaveSramBanked) {
     MapperSelectBank(0);
   }
 }
 
-void SaveRead(const CallWords& call) { SendBackup(call.arg1, call.arg2, nullptr); }
+void SaveRead(const CallWords& call) { SendBackup(call.arg1, call.arg2, 0); }
 
 void SaveWrite(const CallWords& call) {
   const uint32_t type = state.saveType == kSaveSramBanked ? kSaveSramBanked : kSaveNone;
