@@ -50,5 +50,26 @@ TEST(FlashWriteOnTheClock, HoldsExactlyTheDataOnEveryKind) {
   }
 }
 
+// Over blocks that hold data the link fills the ring of 256 KB while each
+// erase runs and may then only run as far as programs free it: a stream
+// longer than the ring must still leave exactly the data.
+TEST(FlashWriteOnTheClock, AStreamLongerThanTheRingHoldsExactlyTheData) {
+  auto cart = sim::FindInCatalogue("sharp-00e2").make({});
+  sim::SimulatedTime time;
+  auto chips = std::make_shared<sim::ChipBusyTime>(cart, time);
+  FlashSession s(chips);
+  s.session.SetBudget(2'000'000'000ull);
+  s.session.console().SetCycleTiming(true);
+  time.Attach(&s.session.console());
+  s.Identify();
+  FillRandom(*cart, 0x10000, 0x60000, 13);
+  const auto data = RandomBytes(0x50000, 12);
+  ASSERT_EQ(s.Write(protocol::kFlashWrite, 0x10000, data), StopReason::kWaitingForLink);
+  EXPECT_EQ(s.session.PendingToLoader(), 0u);
+  std::size_t wrong = 0;
+  for (std::uint32_t o = 0; o < data.size(); o += 2) wrong += cart->Peek(0x10000 + o) != (data[o] | data[o + 1] << 8);
+  EXPECT_EQ(wrong, 0u);
+}
+
 }  // namespace
 }  // namespace zorbly::flash_test
