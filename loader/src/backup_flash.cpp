@@ -49,13 +49,21 @@ void FlashBackupSelectBank(uint32_t bank) {
   BACKUP8(0) = static_cast<uint8_t>(bank);
 }
 
-void FlashBackupSectorWrite(uint32_t sector, const uint8_t* source) {
-  // The window repeats every 64 KB, so a 128 KB chip's upper sectors land in the selected bank.
-  volatile uint8_t* target = &BACKUP8(sector * kSectorSize);
+bool FlashBackupPageWrites() { return state.saveType == protocol::kSaveFlash64K && state.saveChip == 0; }
+
+void FlashBackupEraseStart(uint32_t sector) {
   if (state.saveType == protocol::kSaveFlash128K) {
     FlashBackupSelectBank(sector >> 4);
   }
-  if (state.saveType == protocol::kSaveFlash64K && state.saveChip == 0) {
+  FlashBackupCommand(0x80);
+  Unlock();
+  BACKUP8(sector * kSectorSize) = 0x30;
+}
+
+void FlashBackupSectorWrite(uint32_t sector, const uint8_t* source, bool erasing) {
+  // The window repeats every 64 KB, so a 128 KB chip's upper sectors land in the selected bank.
+  volatile uint8_t* target = &BACKUP8(sector * kSectorSize);
+  if (FlashBackupPageWrites()) {
     // Page-write chip: loading a page replaces it, no erase.
     for (uint32_t i = 0; i < kSectorSize;) {
       FlashBackupCommand(0xA0);
@@ -67,16 +75,12 @@ void FlashBackupSectorWrite(uint32_t sector, const uint8_t* source) {
     }
     return;
   }
-  FlashBackupCommand(0x80);
-  Unlock();
-  *target = 0x30;
+  if (!erasing) {
+    FlashBackupEraseStart(sector);
+  }
   ReadyWait();
   BACKUP8(0) = 0xF0;
-  for (uint32_t i = 0; i < kSectorSize; ++i) {
-    FlashBackupCommand(0xA0);
-    target[i] = source[i];
-    ReadyWait();
-  }
+  ProgramBackupBytes(target, source, kSectorSize);
 }
 
 void CartFlashSectorWrite(uint32_t sector, const uint16_t* source) {
@@ -94,7 +98,10 @@ void CartFlashSectorWrite(uint32_t sector, const uint16_t* source) {
     CartFlashCommandPair(at, 0x20, 0xD0);
   }
   for (uint32_t j = 0; j < kCartFlashSectorSize / 2; ++j) {
-    CartFlashCommandPair(at + j, 0x40, source[j]);
+    // An erased cell holds 0xFFFF already; programming it would change nothing.
+    if (source[j] != 0xFFFF) {
+      CartFlashCommandPair(at + j, 0x40, source[j]);
+    }
   }
 }
 

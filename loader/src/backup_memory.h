@@ -15,8 +15,17 @@ namespace zorbly::loader {
 // Flash backup chips: 0xAA at 0x5555, 0x55 at 0x2AAA, then the command at 0x5555.
 void FlashBackupCommand(uint8_t command);
 void FlashBackupSelectBank(uint32_t bank);
-// Writes one 4 KB sector by the method of the detected chip.
-void FlashBackupSectorWrite(uint32_t sector, const uint8_t* source);
+// Writes one 4 KB sector by the method of the detected chip; with
+// `erasing`, FlashBackupEraseStart has started its erase already.
+void FlashBackupSectorWrite(uint32_t sector, const uint8_t* source, bool erasing);
+// Whether the chip writes whole pages (no erase).
+bool FlashBackupPageWrites();
+// Starts a sector-erase chip's erase of a 4 KB sector, selecting its bank.
+void FlashBackupEraseStart(uint32_t sector);
+// Programs `count` bytes from `source` at `target` on an erased sector-erase
+// chip, each as soon as the one before is done; bytes of 0xFF are left out,
+// as an erased cell holds them (backup_program.S).
+void ProgramBackupBytes(volatile uint8_t* target, const uint8_t* source, uint32_t count);
 
 // Cartridge-flash backup area: writes one 8 KB sector at 0x0DF00000.
 void CartFlashSectorWrite(uint32_t sector, const uint16_t* source);

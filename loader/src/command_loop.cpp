@@ -63,10 +63,9 @@ CallHandler HandlerFor(uint32_t code) {
   return index < kCount ? kHandlers[index] : nullptr;
 }
 
-// The backup writes take their data before they act.
-bool ReceivesDataFirst(uint32_t code) {
-  return code == kEepromWrite || code == kSaveWrite || code == kSaveFlashWrite;
-}
+// EepromWrite takes its data before it acts; SaveWrite and SaveFlashWrite
+// take theirs themselves, while the memory is written or a sector erased.
+bool ReceivesDataFirst(uint32_t code) { return code == kEepromWrite; }
 
 }  // namespace
 

@@ -65,6 +65,7 @@ _ZN6zorbly6loader18IsBlankRangeLinkedEmmRNS0_10LinkStreamEm:
         cmn     ip, #1
         beq     1b
         mov     r0, #0
-        pop     {r4-r11, pc}
+        b       3f
 2:      mov     r0, #1
-        pop     {r4-r11, pc}
+3:      pop     {r4-r11, lr}
+        bx      lr                              @ callers in Thumb too

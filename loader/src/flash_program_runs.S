@@ -31,23 +31,11 @@
 
         .section .text.flash_program_runs, "ax", %progbits
 
-@ r0 = the words the unit needs: its own and the lead, or all there are
-@ (r4 = run, r6 = first halfword index, \halfwords = unit size).
-        .macro words_needed halfwords
-        add     r0, r6, #(\halfwords + 1)
-        mov     r0, r0, lsr #1
-        add     r0, r0, #LEAD_WORDS
-        ldr     r1, [r4, #RUN_TOTAL]
-        cmp     r0, r1
-        movhi   r0, r1
-        .endm
-
-@ Waits, taking words, until the unit's words are in (r5 = link).
+@ Waits, taking words, until the unit at r6 of \halfwords has its words and
+@ the lead after them in, or all there are.
         .macro await_words halfwords
-        words_needed \halfwords
-        ldr     r1, [r5, #LS_RECEIVED]
-        cmp     r1, r0
-        bllo    WaitForWords
+        mov     r0, #(\halfwords + 1)
+        bl      AwaitWords
         .endm
 
 @ r0 = the work-RAM address of halfword r6 in the ring of 64 K words.
@@ -57,15 +45,9 @@
         add     r0, r0, #0x02000000
         .endm
 
-@ After the units before r6 have been started their ring slots are free:
-@ the link may fill the ring up to 64 K words past the unfinished word.
+@ After the units before r6 have been started their ring slots are free.
         .macro raise_arm_limit
-        ldr     r1, [r4, #RUN_TOTAL]
-        mov     r0, r6, lsr #1
-        add     r0, r0, #RING_WORDS
-        cmp     r0, r1
-        movhi   r0, r1
-        str     r0, [r5, #LS_ARM_LIMIT]
+        bl      RaiseArmLimit
         .endm
 
         .macro enter
@@ -81,24 +63,12 @@
         str     r6, [r4, #RUN_NEXT]
         str     r10, [r4, #RUN_BUSY_AT]
         str     r7, [r4, #RUN_BUSY_VALUE]
-        pop     {r4-r11, pc}
+        pop     {r4-r11, lr}
+        bx      lr                              @ callers in Thumb too
         .endm
 
-@ Before a poll for the end of an operation that takes a fixed time: a
-@ delay of 9 - r9 cycles, r9 counting 0 to 9 once every two units, so the
-@ polls meet the end after half a turn on average whatever the timing and
-@ whichever of two alternating paths led to the poll.
         .macro spread_poll
-        tst     r6, #1
-        addeq   r9, r9, #1
-        cmp     r9, #10
-        movhs   r9, #0
-        rsb     r0, r9, #9
-        add     pc, pc, r0, lsl #2
-        nop                                     @ skipped: pc reads 8 ahead
-        .rept 9
-        nop
-        .endr
+        bl      SpreadPoll
         .endm
 
 @ void ProgramWords(ProgramRun& run, LinkStream& link)
@@ -290,6 +260,20 @@ _ZN6zorbly6loader14ProgramBuffersERNS0_10ProgramRunERNS0_10LinkStreamE:
 5:      mov     r7, #0
         leave
 
+@ The words the unit at r6 needs are in (r0 = its halfwords + 1, r4 = run,
+@ r5 = link): its own and the lead after them, or all there are.
+AwaitWords:
+        add     r0, r6, r0
+        mov     r0, r0, lsr #1
+        add     r0, r0, #LEAD_WORDS
+        ldr     r1, [r4, #RUN_TOTAL]
+        cmp     r0, r1
+        movhi   r0, r1
+        ldr     r1, [r5, #LS_RECEIVED]
+        cmp     r1, r0
+        bxhs    lr
+        @ fall through
+
 @ Takes words until r0 of them are in (r5 = link), arming as needed.
 WaitForWords:
         push    {r4, lr}
@@ -306,6 +290,34 @@ WaitForWords:
 2:      bl      _ZN6zorbly6loader10StreamTakeERNS0_10LinkStreamE
         b       1b
 3:      pop     {r4, pc}
+
+@ The link may fill the ring up to 64 K words past the unfinished word
+@ (r6 = the first halfword not started, r4 = run, r5 = link).
+RaiseArmLimit:
+        ldr     r1, [r4, #RUN_TOTAL]
+        mov     r0, r6, lsr #1
+        add     r0, r0, #RING_WORDS
+        cmp     r0, r1
+        movhi   r0, r1
+        str     r0, [r5, #LS_ARM_LIMIT]
+        bx      lr
+
+@ Before a poll for the end of an operation that takes a fixed time: a
+@ delay of 9 - r9 cycles, r9 counting 0 to 9 once every two units, so the
+@ polls meet the end after half a turn on average whatever the timing and
+@ whichever of two alternating paths led to the poll.
+SpreadPoll:
+        tst     r6, #1
+        addeq   r9, r9, #1
+        cmp     r9, #10
+        movhs   r9, #0
+        rsb     r0, r9, #9
+        add     pc, pc, r0, lsl #2
+        nop                                     @ skipped: pc reads 8 ahead
+        .rept 9
+        nop
+        .endr
+        bx      lr
 
 @ Takes the armed word if it is in, or arms for one if the ring has room
 @ (r5 = link). Keeps r4-r11.

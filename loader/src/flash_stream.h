@@ -83,9 +83,20 @@ inline void Started(volatile uint16_t* at, Poll poll) {
   flashStream.busy = true;
 }
 
+// Whether to take the armed word before a piece of work that runs up to
+// `cycles`: it has come in, or, where the link sets the pace, it may end
+// within the piece. Where the chips set the pace they go first, and a word
+// is taken once it is in.
+bool LinkDue(uint32_t cycles);
 // Before a piece of chip work that runs up to `cycles`: takes the word
 // first if the piece could overlap its end.
 void MakeRoom(uint32_t cycles);
+// Words a unit of `size` halfwords at `first` needs taken before it
+// starts: its own and the lead after them, or all there are.
+uint32_t UnitWordsNeeded(uint32_t first, uint32_t size);
+// The buffer or page pairs' steady state (flash_buffer_run.cpp): units back
+// to back up to the next block boundary; whether one was started.
+bool BufferRun();
 // The next offset, from halfword `from` on, where a 16 KB chunk of the call
 // starts on a block boundary: there FlashWrite erases.
 uint32_t NextBoundary(uint32_t from);

@@ -81,12 +81,39 @@ _ZN6zorbly6loader8SendWordEm:
 @ possibly the worst one; a delay of 0 to 7 cycles that changes from word
 @ to word (while the word shifts) spreads the meeting points, so the wait
 @ after a word's end averages about half a turn whatever the link's timing.
+@ Stores the word in r4 at r0 onward: two 16-bit writes, or with r5 set
+@ four 8-bit ones for the backup bus.
+        .macro store_word
+        cmp     r5, #0
+        strhne  r4, [r0], #2
+        movne   r4, r4, lsr #16
+        strhne  r4, [r0], #2
+        bne     8f
+        .rept 3
+        strb    r4, [r0], #1
+        mov     r4, r4, lsr #8
+        .endr
+        strb    r4, [r0], #1
+8:
+        .endm
+
         .global _ZN6zorbly6loader12ReceiveWordsEPmm
         .type   _ZN6zorbly6loader12ReceiveWordsEPmm, %function
 _ZN6zorbly6loader12ReceiveWordsEPmm:
+        push    {r4, r5}
+        mov     r5, #1
+        b       ReceiveRun
+
+@ void ReceiveWordsAsBytes(volatile uint8_t* to, uint32_t count)
+@ The same for the 8-bit backup bus: each word stored as four bytes.
+        .global _ZN6zorbly6loader19ReceiveWordsAsBytesEPVhm
+        .type   _ZN6zorbly6loader19ReceiveWordsAsBytesEPVhm, %function
+_ZN6zorbly6loader19ReceiveWordsAsBytesEPVhm:
+        push    {r4, r5}
+        mov     r5, #0
+ReceiveRun:
         cmp     r1, #0
-        bxeq    lr
-        push    {r4}
+        beq     3f
         io_base r3
         mov     r2, #0x1000
         add     ip, r2, #0x88
@@ -100,9 +127,7 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         ldr     r4, [r3, #SIODATA32_L]
         strh    r2, [r3, #SIOCNT]
         strh    ip, [r3, #SIOCNT]
-        strh    r4, [r0], #2
-        mov     r4, r4, lsr #16
-        strh    r4, [r0], #2
+        store_word
         and     r4, r1, #7
         spread  r4
         subs    r1, r1, #1
@@ -111,10 +136,8 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         tst     r4, #0x80
         bne     2b
         ldr     r4, [r3, #SIODATA32_L]
-        strh    r4, [r0], #2
-        mov     r4, r4, lsr #16
-        strh    r4, [r0], #2
-        pop     {r4}
+        store_word
+3:      pop     {r4, r5}
         bx      lr
 
 @ Streams into the work-RAM ring (struct LinkStream in link_port.h): the
@@ -183,7 +206,8 @@ _ZN6zorbly6loader10StreamTakeERNS0_10LinkStreamE:
         mov     ip, ip, lsr #14
         add     ip, ip, #0x02000000
         str     r4, [ip]
-        pop     {r4, pc}
+        pop     {r4, lr}
+        bx      lr                              @ callers in Thumb too
 3:      ldrh    r4, [r3, #SIOCNT]               @ no arming after this one
         tst     r4, #0x80
         bne     3b
@@ -206,41 +230,19 @@ _ZN6zorbly6loader10linkStreamE:
 @ `bytes` four 8-bit reads (the backup window). With `sums` non-null adds
 @ every word to sums[0] and sums[0] after it to sums[1]. Returns `from`
 @ past the words; the last word is out when it returns.
-        .macro read_word bytes
-        .if \bytes
+        .macro read_word
+        cmp     r2, #0
+        ldrheq  r8, [r0], #2
+        ldrheq  lr, [r0], #2
+        orreq   r8, r8, lr, lsl #16
+        beq     7f
         ldrb    r8, [r0], #1
+        .irp    shift, 8, 16, 24
         ldrb    lr, [r0], #1
-        orr     r8, r8, lr, lsl #8
-        ldrb    lr, [r0], #1
-        orr     r8, r8, lr, lsl #16
-        ldrb    lr, [r0], #1
-        orr     r8, r8, lr, lsl #24
-        .else
-        ldrh    r8, [r0], #2
-        ldrh    lr, [r0], #2
-        orr     r8, r8, lr, lsl #16
-        .endif
-        add     r6, r6, r8
+        orr     r8, r8, lr, lsl #\shift
+        .endr
+7:      add     r6, r6, r8
         add     r7, r7, r6
-        .endm
-
-        .macro send_run bytes
-        read_word \bytes
-        str     r8, [r4, #SIODATA32_L]
-        strh    r5, [r4, #SIOCNT]
-        strh    ip, [r4, #SIOCNT]
-1:      subs    r1, r1, #1
-        beq     3f
-        read_word \bytes
-        and     lr, r1, #7
-        spread  lr
-2:      ldrh    lr, [r4, #SIOCNT]
-        tst     lr, #0x80
-        bne     2b
-        str     r8, [r4, #SIODATA32_L]
-        strh    r5, [r4, #SIOCNT]
-        strh    ip, [r4, #SIOCNT]
-        b       1b
         .endm
 
         .global _ZN6zorbly6loader13SendWordsFromEmmmPm
@@ -256,10 +258,22 @@ _ZN6zorbly6loader13SendWordsFromEmmmPm:
         mov     r7, #0
         cmp     r3, #0
         ldmiane r3, {r6, r7}
-        cmp     r2, #0
-        bne     4f
-        send_run 0
-4:      send_run 1
+        read_word
+        str     r8, [r4, #SIODATA32_L]
+        strh    r5, [r4, #SIOCNT]
+        strh    ip, [r4, #SIOCNT]
+1:      subs    r1, r1, #1
+        beq     3f
+        read_word
+        and     lr, r1, #7
+        spread  lr
+2:      ldrh    lr, [r4, #SIOCNT]
+        tst     lr, #0x80
+        bne     2b
+        str     r8, [r4, #SIODATA32_L]
+        strh    r5, [r4, #SIOCNT]
+        strh    ip, [r4, #SIOCNT]
+        b       1b
 3:      ldrh    lr, [r4, #SIOCNT]               @ the last word out
         tst     lr, #0x80
         bne     3b

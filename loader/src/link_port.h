@@ -15,6 +15,8 @@ void SendWord(uint32_t word);
 // 16-bit writes, low half first, so it works on the cartridge bus too. The
 // RAM-load hot path.
 void ReceiveWords(uint32_t* words, uint32_t count);
+// The same onto the 8-bit backup bus: four byte stores a word.
+void ReceiveWordsAsBytes(volatile uint8_t* to, uint32_t count);
 // Sends `count` words read from `from`, each read while the one before
 // shifts out: two 16-bit reads a word, or with `bytes` four 8-bit reads
 // (the backup window). With `sums` adds each word to sums[0] and sums[0]

@@ -25,10 +25,6 @@ void SelectBankAt(uint32_t type, uint32_t offset) {
   }
 }
 
-uint32_t CeilDiv(uint32_t length, uint32_t shift) {
-  return (length >> shift) + ((length & ((1u << shift) - 1)) != 0 ? 1u : 0u);
-}
-
 // 32 KB unit n is half n & 1 of bank n >> 1.
 void CopyBankUnit(uint32_t unit, bool toBackup) {
   uint8_t* buffer = DataBuffer();
@@ -102,14 +98,37 @@ void SendBackup(uint32_t offset, uint32_t length, uint32_t block) {
 void SaveRead(const CallWords& call) { SendBackup(call.arg1, call.arg2, 0); }
 
 void SaveWrite(const CallWords& call) {
+  // The words go to the backup bus as they come in: four byte stores fit in
+  // the time a word takes on the link.
   const uint32_t type = state.saveType == kSaveSramBanked ? kSaveSramBanked : kSaveNone;
-  const uint8_t* buffer = DataBuffer();
   uint32_t offset = call.arg1;
-  for (uint32_t i = 0; i < call.arg2; ++i, ++offset) {
-    if (i == 0 || offset % kBankSize == 0) {
+  uint32_t length = call.arg2;
+  uint32_t words = WordCount(length);
+  uint32_t bank = 0xFFFFFFFFu;
+  while (words != 0) {
+    if (type == kSaveSramBanked && offset >> 16 != bank) {
+      bank = offset >> 16;
       SelectBankAt(type, offset);
     }
-    BACKUP8(offset) = buffer[i];
+    const uint32_t room = type == kSaveSramBanked ? kBankSize - (offset & (kBankSize - 1)) : length;
+    const uint32_t whole = (room < length ? room : length) >> 2;
+    if (whole != 0) {
+      ReceiveWordsAsBytes(&BACKUP8(offset), whole);
+      offset += whole * 4;
+      length -= whole * 4;
+      words -= whole;
+      continue;
+    }
+    // A word across a bank boundary, or past the length: byte by byte.
+    uint32_t word = ReceiveWord();
+    --words;
+    for (uint32_t i = 0; i < 4 && length != 0; ++i, ++offset, --length, word >>= 8) {
+      if (type == kSaveSramBanked && offset >> 16 != bank) {
+        bank = offset >> 16;
+        SelectBankAt(type, offset);
+      }
+      BACKUP8(offset) = static_cast<uint8_t>(word);
+    }
   }
   if (type == kSaveSramBanked) {
     MapperSelectBank(0);
@@ -119,17 +138,26 @@ void SaveWrite(const CallWords& call) {
 
 void SaveFlashWrite(const CallWords& call) {
   const uint32_t type = state.saveType;
-  const uint8_t* buffer = DataBuffer();
   const uint32_t offset = call.arg1;
-  if (type == kSaveCartFlash) {
-    for (uint32_t s = 0; s < CeilDiv(call.arg2, 13); ++s) {
-      CartFlashSectorWrite(static_cast<uint16_t>(offset / 0x2000 + s),
-                           reinterpret_cast<const uint16_t*>(buffer + s * 0x2000));
-    }
-  } else if (type == kSaveFlash64K || type == kSaveFlash128K) {
-    // Other types have no flash behind the window: command bytes would land in the data.
-    for (uint32_t s = 0; s < CeilDiv(call.arg2, 12); ++s) {
-      FlashBackupSectorWrite(static_cast<uint16_t>(offset / 0x1000 + s), buffer + s * 0x1000);
+  const uint32_t sectorShift = type == kSaveCartFlash ? 13 : 12;  // 8 KB or 4 KB sectors
+  const uint32_t sectorSize = 1u << sectorShift;
+  // The first sector's erase runs while its data comes in.
+  bool erasing = false;
+  if ((type == kSaveFlash64K || type == kSaveFlash128K) && !FlashBackupPageWrites() && call.arg2 != 0) {
+    FlashBackupEraseStart(static_cast<uint16_t>(offset >> sectorShift));
+    erasing = true;
+  }
+  ReceiveToBuffer(call.arg2);
+  const uint8_t* buffer = DataBuffer();
+  const uint32_t sectors = (call.arg2 >> sectorShift) + ((call.arg2 & (sectorSize - 1)) != 0 ? 1 : 0);
+  for (uint32_t s = 0; s < sectors; ++s) {
+    const uint32_t sector = static_cast<uint16_t>((offset >> sectorShift) + s);
+    if (type == kSaveCartFlash) {
+      CartFlashSectorWrite(sector, reinterpret_cast<const uint16_t*>(buffer + s * sectorSize));
+    } else if (type == kSaveFlash64K || type == kSaveFlash128K) {
+      // Other types have no flash behind the window: command bytes would land in the data.
+      FlashBackupSectorWrite(sector, buffer + s * sectorSize, erasing);
+      erasing = false;
     }
   }
   SendAcknowledge();

@@ -8,6 +8,7 @@
 
 #include "loader/include/remote_protocol.h"
 #include "sim/backup/cartridge_flash_backup.h"
+#include "sim/cable/chip_datasheets.h"
 #include "sim/backup/flash_backup.h"
 #include "sim/backup/no_backup.h"
 #include "sim/backup/serial_eeprom.h"
@@ -92,6 +93,13 @@ std::vector<std::string> CartridgeLines() {
   return lines;
 }
 
+std::uint64_t SlotContents::BackupBusyNs() const {
+  if (flashBackup) return flashBackup->busyNs();
+  if (cartFlashArea) return cartFlashArea->busyNs();
+  if (serialEeprom) return serialEeprom->busyNs();
+  return 0;
+}
+
 std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::string& save, SimulatedTime& time,
                                        std::string& error) {
   auto slot = std::make_unique<SlotContents>();
@@ -134,6 +142,8 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
   }
   slot->cartName = name;
 
+  // Backup parts take their datasheet times on the console's clock.
+  auto now = [&time] { return time.NowNs(); };
   const std::string& s = slot->saveName;
   if (s == "sram32k") {
     auto sram = std::make_shared<Sram>(0x8000);
@@ -149,12 +159,16 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
     device = mapper;
   } else if (s == "flash64k" || s == "flash128k") {
     auto chip = s == "flash64k" ? std::make_shared<FlashBackup>(0xBF, 0xD4) : std::make_shared<FlashBackup>(0xC2, 0x09);
+    chip->SetClock(now, FlashBackupDatasheetFor(chip->manufacturer(), chip->device())->typical);
     slot->saveData = chip->data();
     slot->backup = chip;
+    slot->flashBackup = chip;
   } else if (s == "eeprom512" || s == "eeprom8k") {
     auto part = std::make_shared<SerialEeprom>(s == "eeprom512" ? 0x200 : 0x2000);
+    part->SetClock(now, EepromBlockWriteNs(false));
     slot->saveData = part->data();
     slot->eeprom = part;
+    slot->serialEeprom = part;
   } else if (s == "cartflash" && slot->flash) {
     // The saves share one chip with the game, whose cells are not modelled:
     // a game that can be flashed has no such area here.
@@ -162,7 +176,9 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
     return nullptr;
   } else if (s == "cartflash") {
     auto area = std::make_shared<CartridgeFlashBackup>(device);
+    area->SetClock(now, CartridgeFlashAreaTimes(false));
     slot->saveData = area->data();
+    slot->cartFlashArea = area;
     device = area;
   }
   if (!slot->backup) slot->backup = std::make_shared<NoBackup>();
