@@ -76,10 +76,11 @@ Result Measure(const char* save, bool erase) {
   const std::uint64_t start = cable->time().NowNs();
   r.ok = console::WriteSave(calls, memory, data) == cable::CableStatus::kOk;
   r.seconds = static_cast<double>(cable->time().NowNs() - start) / 1e9;
+  const std::uint64_t words = cable->linkWordsSent() - wordsBefore;
   std::vector<std::uint8_t> back;
   r.ok = r.ok && console::ReadSave(calls, memory, back) == cable::CableStatus::kOk && back == data;
   r.chipSeconds = static_cast<double>(cable->slot().BackupBusyNs() - busyBefore) / 1e9;
-  r.linkSeconds = static_cast<double>(cable->linkWordsSent() - wordsBefore) * kLinkWordNs / 1e9;
+  r.linkSeconds = static_cast<double>(words) * kLinkWordNs / 1e9;
   r.ratio = r.seconds / std::max(r.chipSeconds, r.linkSeconds);
   return r;
 }

@@ -33,7 +33,17 @@ _ZN6zorbly6loader18ProgramBackupBytesEPVhPKhm:
 3:      add     r0, r0, #1                      @ the next byte that is not 0xFF
         subs    r2, r2, #1
         bmi     4f
-        ldrb    r3, [r1], #1
+        tst     r1, #3                          @ a word at a time where they line up
+        bne     7f
+        ldr     r3, [r1]
+        cmn     r3, #1
+        bne     7f
+        cmp     r2, #4
+        addhs   r1, r1, #4
+        addhs   r0, r0, #3
+        subhs   r2, r2, #3
+        bhs     3b
+7:      ldrb    r3, [r1], #1
         cmp     r3, #0xFF
         beq     3b
         cmp     lr, #0

@@ -56,6 +56,8 @@ uint32_t UnitWordsNeeded(uint32_t first, uint32_t size) { return WordsNeeded(fir
 
 bool LinkDue(uint32_t cycles) { return Due(cycles); }
 
+void TakeWord() { Take(); }
+
 void MakeRoom(uint32_t cycles) {
   if (Due(cycles)) {
     Take();

@@ -217,7 +217,7 @@ void WriteStream(const CallWords& call, bool erase) {
   for (;;) {
     // Nothing to do but wait for data, or no time for another poll.
     if (link.armed && (progress == kNeedData || progress == kFinished || LinkDue(kPollCycles))) {
-      StreamTake(link);
+      TakeWord();
     } else if (!link.armed && link.received < link.armLimit) {
       StreamArm(link);
     }

@@ -32,10 +32,23 @@
         .section .text.flash_program_runs, "ax", %progbits
 
 @ Waits, taking words, until the unit at r6 of \halfwords has its words and
-@ the lead after them in, or all there are.
-        .macro await_words halfwords
+@ the lead after them in, or all there are; inline where a loop has no
+@ cycles to spare.
+        .macro await_words halfwords, inline=0
+        .if \inline
+        add     r0, r6, #(\halfwords + 1)
+        mov     r0, r0, lsr #1
+        add     r0, r0, #LEAD_WORDS
+        ldr     r1, [r4, #RUN_TOTAL]
+        cmp     r0, r1
+        movhi   r0, r1
+        ldr     r1, [r5, #LS_RECEIVED]
+        cmp     r1, r0
+        bllo    WaitForWords
+        .else
         mov     r0, #(\halfwords + 1)
         bl      AwaitWords
+        .endif
         .endm
 
 @ r0 = the work-RAM address of halfword r6 in the ring of 64 K words.
@@ -46,8 +59,17 @@
         .endm
 
 @ After the units before r6 have been started their ring slots are free.
-        .macro raise_arm_limit
+        .macro raise_arm_limit inline=0
+        .if \inline
+        ldr     r1, [r4, #RUN_TOTAL]
+        mov     r0, r6, lsr #1
+        add     r0, r0, #RING_WORDS
+        cmp     r0, r1
+        movhi   r0, r1
+        str     r0, [r5, #LS_ARM_LIMIT]
+        .else
         bl      RaiseArmLimit
+        .endif
         .endm
 
         .macro enter
@@ -132,7 +154,7 @@ _ZN6zorbly6loader20ProgramWordsSequenceERNS0_10ProgramRunERNS0_10LinkStreamE:
 1:      ldr     r0, [r4, #RUN_END]
         cmp     r6, r0
         bhs     5f
-        await_words 1
+        await_words 1, 1
         cmp     r10, #0
         blne    ServeLink                       @ twice a program: the link outpaces the chip
         ring_slot
@@ -159,7 +181,7 @@ _ZN6zorbly6loader20ProgramWordsSequenceERNS0_10ProgramRunERNS0_10LinkStreamE:
         mov     r10, r11
         mov     r7, r2
         add     r6, r6, #1
-        raise_arm_limit
+        raise_arm_limit 1
         bl      ServeLink
         b       1b
 5:      leave

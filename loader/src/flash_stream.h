@@ -24,10 +24,10 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 // clock to the poll that takes the word.
 constexpr uint32_t kWordBudget = 268 - 30;
 // The longest each piece runs, in system cycles (cartridge bus 3/1 wait
-// states, work RAM 2).
-constexpr uint32_t kPollCycles = 60;
-constexpr uint32_t kCheckCycles = 40;
-constexpr uint32_t kDecideCycles = 80;  // from a chip found ready to the next piece
+// states, work RAM 2; the state machine around the pieces is Thumb code).
+constexpr uint32_t kPollCycles = 100;
+constexpr uint32_t kCheckCycles = 80;
+constexpr uint32_t kDecideCycles = 120;  // from a chip found ready to the next piece
 constexpr uint32_t kStatusReadCycles = 45;
 constexpr uint32_t kRunStepCycles = 150;  // a unit's checks, up to the first status read
 constexpr uint32_t kStartCycles = 70;
@@ -88,6 +88,8 @@ inline void Started(volatile uint16_t* at, Poll poll) {
 // within the piece. Where the chips set the pace they go first, and a word
 // is taken once it is in.
 bool LinkDue(uint32_t cycles);
+// StreamTake on the write stream's link, for Thumb callers.
+void TakeWord();
 // Before a piece of chip work that runs up to `cycles`: takes the word
 // first if the piece could overlap its end.
 void MakeRoom(uint32_t cycles);

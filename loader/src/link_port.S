@@ -45,19 +45,6 @@ _ZN6zorbly6loader15PrepareLinkPortEv:
         strh    r0, [r3, #SIOCNT]
         bx      lr
 
-@ uint32_t ReceiveWord()
-        .global _ZN6zorbly6loader11ReceiveWordEv
-        .type   _ZN6zorbly6loader11ReceiveWordEv, %function
-_ZN6zorbly6loader11ReceiveWordEv:
-        io_base r3
-        mov     r1, #0x1000
-        add     ip, r1, #0x88
-        transfer r1, ip, r2
-        ldrh    r0, [r3, #SIODATA32_L]
-        ldrh    r2, [r3, #SIODATA32_H]
-        orr     r0, r0, r2, lsl #16
-        bx      lr
-
 @ void SendWord(uint32_t word)
         .global _ZN6zorbly6loader8SendWordEm
         .type   _ZN6zorbly6loader8SendWordEm, %function
@@ -149,9 +136,10 @@ ReceiveRun:
         .equ LS_BURST_UNTIL, 16
 @ No word ends sooner than 268 cycles (16 us) after its arming. A burst of
 @ four words into a flash buffer and the next look at the clock take about
-@ 60 cycles, taking the word from there about 15 more: a burst may start
-@ until this many cycles after the arming.
-        .equ BURST_LATEST, 185
+@ 60 cycles, taking the word from there about 15 more, and the code between
+@ two looks up to some 15 more: a burst may start until this many cycles
+@ after the arming.
+        .equ BURST_LATEST, 175
 
 @ void StreamArm(LinkStream& link)
 @ Arms the slave for one word (the port must be idle).
@@ -206,8 +194,7 @@ _ZN6zorbly6loader10StreamTakeERNS0_10LinkStreamE:
         mov     ip, ip, lsr #14
         add     ip, ip, #0x02000000
         str     r4, [ip]
-        pop     {r4, lr}
-        bx      lr                              @ callers in Thumb too
+        pop     {r4, pc}
 3:      ldrh    r4, [r3, #SIOCNT]               @ no arming after this one
         tst     r4, #0x80
         bne     3b

@@ -9,12 +9,16 @@
 namespace zorbly::loader {
 
 void PrepareLinkPort();
-uint32_t ReceiveWord();
 void SendWord(uint32_t word);
 // n transfers, each word to the next 4 bytes at `words`, stored as two
 // 16-bit writes, low half first, so it works on the cartridge bus too. The
 // RAM-load hot path.
 void ReceiveWords(uint32_t* words, uint32_t count);
+inline uint32_t ReceiveWord() {
+  uint32_t word;
+  ReceiveWords(&word, 1);
+  return word;
+}
 // The same onto the 8-bit backup bus: four byte stores a word.
 void ReceiveWordsAsBytes(volatile uint8_t* to, uint32_t count);
 // Sends `count` words read from `from`, each read while the one before
@@ -37,7 +41,8 @@ extern LinkStream linkStream;
 // Arms for one word (the port idle).
 void StreamArm(LinkStream& link);
 // Waits for the armed word, arms for the next if received + 1 < armLimit,
-// stores the word in ring slot received and counts it.
+// stores the word in ring slot received and counts it. ARM callers only
+// (it returns without a state change); Thumb code calls TakeWord.
 void StreamTake(LinkStream& link);
 // Cartridge words from work RAM in bursts of four, taking the armed word
 // first whenever a burst could outlast it (flash_buffer_write.S).

@@ -134,15 +134,16 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
     slot->kind = found->kind;
     slot->capacity = found->capacity;
     // The chips are busy for their datasheet times on the simulated clock,
-    // then for the few status reads the models count themselves: a poll
-    // meets both, as it meets a part that is slower than its typical time.
-    slot->flash = found->make(ChipTiming{});
+    // answering as the models do while busy; the models count no busy reads
+    // of their own behind that.
+    slot->flash = found->make(ChipTiming{0, 0, 0});
     slot->timedFlash = std::make_shared<ChipBusyTime>(slot->flash, time);
     device = slot->timedFlash;
   }
   slot->cartName = name;
 
-  // Backup parts take their datasheet times on the console's clock.
+  // Backup parts take their datasheet times on the console's clock, and no
+  // busy accesses of their own behind them.
   auto now = [&time] { return time.NowNs(); };
   const std::string& s = slot->saveName;
   if (s == "sram32k") {
@@ -158,13 +159,15 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
     slot->backup = sram;
     device = mapper;
   } else if (s == "flash64k" || s == "flash128k") {
-    auto chip = s == "flash64k" ? std::make_shared<FlashBackup>(0xBF, 0xD4) : std::make_shared<FlashBackup>(0xC2, 0x09);
+    const FlashBackup::Timing untimed{0, 0, 0, 0};
+    auto chip = s == "flash64k" ? std::make_shared<FlashBackup>(0xBF, 0xD4, untimed)
+                                : std::make_shared<FlashBackup>(0xC2, 0x09, untimed);
     chip->SetClock(now, FlashBackupDatasheetFor(chip->manufacturer(), chip->device())->typical);
     slot->saveData = chip->data();
     slot->backup = chip;
     slot->flashBackup = chip;
   } else if (s == "eeprom512" || s == "eeprom8k") {
-    auto part = std::make_shared<SerialEeprom>(s == "eeprom512" ? 0x200 : 0x2000);
+    auto part = std::make_shared<SerialEeprom>(s == "eeprom512" ? 0x200 : 0x2000, 0);
     part->SetClock(now, EepromBlockWriteNs(false));
     slot->saveData = part->data();
     slot->eeprom = part;
@@ -175,7 +178,7 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
     error = "the cartflash backup memory is the cartridge's own chip; use it with --cart none or rom";
     return nullptr;
   } else if (s == "cartflash") {
-    auto area = std::make_shared<CartridgeFlashBackup>(device);
+    auto area = std::make_shared<CartridgeFlashBackup>(device, CartridgeFlashBackup::Timing{0, 0});
     area->SetClock(now, CartridgeFlashAreaTimes(false));
     slot->saveData = area->data();
     slot->cartFlashArea = area;
