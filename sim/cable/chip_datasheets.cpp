@@ -17,8 +17,10 @@ constexpr std::uint64_t kMs = 1'000'000;
 //   buffered, per byte  6.8 us / 20.4 us  "Write Buffer Byte Program Time" (32 bytes:
 //                                         218 us / 654 us) over 32; 6.8 us is also the
 //                                         "effective programming time" of the features page
+//   Checked again: the features page's "6.8 us per Byte Effective Programming Time".
 // 28F640K3/28F128K3/28F256K3: the J3 figures, unchecked against the K3
-//   program and erase table (its buffer holds 64 bytes).
+//   program and erase table, which was not reachable; its features page
+//   gives the "32-Word Write Buffer" (64 bytes) and 64 K-word blocks only.
 //
 // 28F320C3/28F640C3, "Erase and Program Timings", VPP = VCC column:
 //   main block erase    1 s    / 5 s      "32-KW Main Block Erase Time"
@@ -30,8 +32,11 @@ constexpr std::uint64_t kMs = 1'000'000;
 // The 0x00B0/0x00E2 part and the 0x001C/0x0020 page-programming part: the
 //   C3 figures, and for the page program the J3 per-byte time; unchecked.
 //
-// 0x0004/0x22DA and 0x0004/0x22C4 boot-sector parts, "Erase and
-// Programming Performance"; unchecked:
+// 0x0004/0x22DA and 0x0004/0x22C4 boot-sector parts: figures of the
+// command-set family's "Erase and Programming Performance" table; the two
+// parts' own tables were not reachable, so unchecked. The family table seen
+// (a byte-wide member) gives sector erase 0.7 s / 15 s and byte program
+// 9 us / 300 us; the word figure below is the x16 members':
 //   sector erase        0.7 s  / 15 s     "Sector Erase Time"
 //   word program        11 us  / 300 us   "Word Programming Time"
 
