@@ -14,30 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "core/cable/download_session.h"
-#include "core/cable/download_status.h"
-#include "core/console/loader_calls.h"
 #include "core/console/save_transfer.h"
-#include "core/io/memory_file_system.h"
-#include "loader/host/console_loader.h"
 #include "remote_protocol.h"
-#include "sim/cable/virtual_cable.h"
+#include "sim/cable/started_loader.h"
 
 namespace {
 
 using namespace zorbly;
-
-class Quiet : public cable::DownloadStatus {
- public:
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
-  void ShowMessage(const BuildMessage&) override {}
-  bool CancelRequested() override { return false; }
-};
 
 constexpr double kLinkWordNs = 16'000;
 
@@ -52,17 +35,14 @@ Result Measure(const char* save, std::uint32_t bytes, std::uint32_t address) {
   sim::VirtualConsoleOptions options;
   options.save = save;
   std::string error;
-  std::unique_ptr<sim::VirtualCable> cable = sim::VirtualCable::Create(options, error);
-  if (!cable) return r;
+  sim::StartedLoader rig(options, error);
+  if (!rig.cable) return r;
   std::uint32_t x = 9;
-  for (auto& b : cable->slot().saveData) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
-  MemoryFileSystem fs;
-  Quiet status;
-  cable::DownloadSession session(*cable, *cable, fs, status,
-                                 std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize));
-  cable::DownloadReport report = session.StartLoader();
-  if (!report.ok()) return r;
-  console::LoaderCalls calls(session.protocol());
+  for (auto& b : rig.cable->slot().saveData) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  if (!rig.Start()) return r;
+  sim::VirtualCable* cable = rig.cable.get();
+  console::LoaderCalls& calls = *rig.calls;
+  const cable::DownloadReport& report = rig.report;
   const double linkNs = bytes / 4 * kLinkWordNs;
 
   std::vector<std::uint8_t> out(bytes);

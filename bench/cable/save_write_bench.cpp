@@ -13,30 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "core/cable/download_session.h"
-#include "core/cable/download_status.h"
-#include "core/console/loader_calls.h"
 #include "core/console/save_transfer.h"
-#include "core/io/memory_file_system.h"
-#include "loader/host/console_loader.h"
 #include "remote_protocol.h"
-#include "sim/cable/virtual_cable.h"
+#include "sim/cable/started_loader.h"
 
 namespace {
 
 using namespace zorbly;
-
-class Quiet : public cable::DownloadStatus {
- public:
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
-  void ShowMessage(const BuildMessage&) override {}
-  bool CancelRequested() override { return false; }
-};
 
 constexpr double kLinkWordNs = 16'000;
 
@@ -53,15 +36,11 @@ Result Measure(const char* save, bool erase) {
   sim::VirtualConsoleOptions options;
   options.save = save;
   std::string error;
-  std::unique_ptr<sim::VirtualCable> cable = sim::VirtualCable::Create(options, error);
-  if (!cable) return r;
-  MemoryFileSystem fs;
-  Quiet status;
-  cable::DownloadSession session(*cable, *cable, fs, status,
-                                 std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize));
-  cable::DownloadReport report = session.StartLoader();
-  if (!report.ok()) return r;
-  console::LoaderCalls calls(session.protocol());
+  sim::StartedLoader rig(options, error);
+  if (!rig.Start()) return r;
+  sim::VirtualCable* cable = rig.cable.get();
+  console::LoaderCalls& calls = *rig.calls;
+  const cable::DownloadReport& report = rig.report;
   const console::SaveMemory memory{report.cartridge->saveType.value_or(0), false};
   const std::uint32_t bytes = console::SaveFileSizes(memory).back();
   std::vector<std::uint8_t> data(bytes, 0xFF);

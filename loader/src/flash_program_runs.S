@@ -31,22 +31,28 @@
 
         .section .text.flash_program_runs, "ax", %progbits
 
-@ Waits, taking words, until the unit at r6 of \halfwords has its words and
-@ the lead after them in, or all there are; inline where a loop has no
-@ cycles to spare.
-        .macro await_words halfwords, inline=0
-        .if \inline
-        add     r0, r6, #(\halfwords + 1)
+@ r0 = the words the unit at r6 needs, r0 being its halfwords + 1 on entry:
+@ its own and the lead after them, or all there are (r4 = run).
+        .macro words_needed
+        add     r0, r6, r0
         mov     r0, r0, lsr #1
         add     r0, r0, #LEAD_WORDS
         ldr     r1, [r4, #RUN_TOTAL]
         cmp     r0, r1
         movhi   r0, r1
+        .endm
+
+@ Waits, taking words, until the unit at r6 of \halfwords has its words and
+@ the lead after them in, or all there are; inline where a loop has no
+@ cycles to spare.
+        .macro await_words halfwords, inline=0
+        mov     r0, #(\halfwords + 1)
+        .if \inline
+        words_needed
         ldr     r1, [r5, #LS_RECEIVED]
         cmp     r1, r0
         bllo    WaitForWords
         .else
-        mov     r0, #(\halfwords + 1)
         bl      AwaitWords
         .endif
         .endm
@@ -58,15 +64,20 @@
         add     r0, r0, #0x02000000
         .endm
 
-@ After the units before r6 have been started their ring slots are free.
-        .macro raise_arm_limit inline=0
-        .if \inline
+@ After the units before r6 have been started their ring slots are free:
+@ the link may fill the ring up to 64 K words past the unfinished word.
+        .macro arm_limit_body
         ldr     r1, [r4, #RUN_TOTAL]
         mov     r0, r6, lsr #1
         add     r0, r0, #RING_WORDS
         cmp     r0, r1
         movhi   r0, r1
         str     r0, [r5, #LS_ARM_LIMIT]
+        .endm
+
+        .macro raise_arm_limit inline=0
+        .if \inline
+        arm_limit_body
         .else
         bl      RaiseArmLimit
         .endif
@@ -285,12 +296,7 @@ _ZN6zorbly6loader14ProgramBuffersERNS0_10ProgramRunERNS0_10LinkStreamE:
 @ The words the unit at r6 needs are in (r0 = its halfwords + 1, r4 = run,
 @ r5 = link): its own and the lead after them, or all there are.
 AwaitWords:
-        add     r0, r6, r0
-        mov     r0, r0, lsr #1
-        add     r0, r0, #LEAD_WORDS
-        ldr     r1, [r4, #RUN_TOTAL]
-        cmp     r0, r1
-        movhi   r0, r1
+        words_needed
         ldr     r1, [r5, #LS_RECEIVED]
         cmp     r1, r0
         bxhs    lr
@@ -313,15 +319,9 @@ WaitForWords:
         b       1b
 3:      pop     {r4, pc}
 
-@ The link may fill the ring up to 64 K words past the unfinished word
-@ (r6 = the first halfword not started, r4 = run, r5 = link).
+@ r6 = the first halfword not started, r4 = run, r5 = link.
 RaiseArmLimit:
-        ldr     r1, [r4, #RUN_TOTAL]
-        mov     r0, r6, lsr #1
-        add     r0, r0, #RING_WORDS
-        cmp     r0, r1
-        movhi   r0, r1
-        str     r0, [r5, #LS_ARM_LIMIT]
+        arm_limit_body
         bx      lr
 
 @ Before a poll for the end of an operation that takes a fixed time: a

@@ -26,8 +26,17 @@ constexpr uint32_t kBackupBankRegister = 0x0942468Au;
 void MapperUnlock() {
   for (const UnlockStep& step : kUnlockSequence) {
     volatile uint16_t* target = reinterpret_cast<volatile uint16_t*>(step.address);
-    for (uint32_t n = step.times; n != 0; --n) {
-      *target = step.value;
+    const uint16_t value = step.value;
+    uint32_t n = step.times;
+    // Four writes a turn: a backup read of banked SRAM waits on these.
+    for (; n >= 4; n -= 4) {
+      *target = value;
+      *target = value;
+      *target = value;
+      *target = value;
+    }
+    for (; n != 0; --n) {
+      *target = value;
     }
   }
 }

@@ -12,28 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/cable/download_session.h"
-#include "core/cable/download_status.h"
-#include "core/console/loader_calls.h"
-#include "core/io/memory_file_system.h"
-#include "loader/host/console_loader.h"
 #include "remote_protocol.h"
-#include "sim/cable/virtual_cable.h"
+#include "sim/cable/started_loader.h"
 
 namespace zorbly::sim::testing {
 namespace {
-
-class Quiet : public cable::DownloadStatus {
- public:
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
-  void ShowMessage(const BuildMessage&) override {}
-  bool CancelRequested() override { return false; }
-};
 
 std::vector<std::uint8_t> Noise(std::size_t count, std::uint32_t seed) {
   std::vector<std::uint8_t> bytes(count);
@@ -45,27 +28,20 @@ std::vector<std::uint8_t> Noise(std::size_t count, std::uint32_t seed) {
   return bytes;
 }
 
-// The virtual console with the loader started.
-struct Rig {
-  std::unique_ptr<VirtualCable> cable;
-  MemoryFileSystem fs;
-  Quiet status;
-  std::unique_ptr<cable::DownloadSession> session;
-  std::unique_ptr<console::LoaderCalls> calls;
+struct ErrorText {
+  std::string error;
+};
 
-  Rig(const std::string& cart, const std::string& save) {
+// The virtual console with the loader started.
+struct Rig : ErrorText, StartedLoader {
+  Rig(const std::string& cart, const std::string& save) : StartedLoader(Options(cart, save), error) {
+    EXPECT_TRUE(cable) << error;
+  }
+  static VirtualConsoleOptions Options(const std::string& cart, const std::string& save) {
     VirtualConsoleOptions options;
     options.cart = cart;
     options.save = save;
-    std::string error;
-    cable = VirtualCable::Create(options, error);
-    EXPECT_TRUE(cable) << error;
-  }
-  void Start() {
-    session = std::make_unique<cable::DownloadSession>(*cable, *cable, fs, status,
-                                                       std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize));
-    ASSERT_TRUE(session->StartLoader().ok());
-    calls = std::make_unique<console::LoaderCalls>(session->protocol());
+    return options;
   }
 };
 
@@ -99,7 +75,7 @@ TEST(ReadChecked, BytesAreWhatTheSlotHolds) {
       const std::uint32_t offset = c.address - 0x0E000000;
       for (std::uint32_t i = 0; i < c.length; ++i) expected.push_back(noise[(offset + i) % noise.size()]);
     }
-    rig.Start();
+    ASSERT_TRUE(rig.Start());
     std::vector<std::uint8_t> out(c.length);
     std::vector<std::uint32_t> bad = {99};
     ASSERT_EQ(rig.calls->ReadChecked(c.address, out, c.block, bad), cable::CableStatus::kOk);
@@ -116,7 +92,7 @@ TEST(ReadChecked, EepromBlocksFromAnOffsetAsEepromReadGivesThem) {
   Rig rig("none", "eeprom8k");
   const std::vector<std::uint8_t> noise = Noise(0x2000, 5);
   std::copy(noise.begin(), noise.end(), rig.cable->slot().saveData.begin());
-  rig.Start();
+  ASSERT_TRUE(rig.Start());
   std::vector<std::uint8_t> all(0x2000);
   ASSERT_EQ(rig.calls->EepromRead(all), cable::CableStatus::kOk);
   std::vector<std::uint8_t> out(0x200);
@@ -130,7 +106,7 @@ TEST(ReadChecked, ASpoiltWordMakesItsBlockBadAndNoOther) {
   Rig rig("3", "none");
   const std::vector<std::uint8_t> noise = Noise(0x10000, 6);
   for (std::uint32_t i = 0; i < noise.size(); i += 2) rig.cable->slot().flash->Poke(i, noise[i] | noise[i + 1] << 8);
-  rig.Start();
+  ASSERT_TRUE(rig.Start());
   // Word 5 of the third block (blocks of 0x1000 bytes and two sum words).
   rig.cable->FlipReplyWord(rig.cable->consoleWordsSent() + 2 * (0x400 + 2) + 5);
   std::vector<std::uint8_t> out(0x10000);
