@@ -4,22 +4,36 @@
 
 namespace zorbly::cli {
 
+// Lines of what the build lacks are left out; main prints it under the
+// program's own name.
 const char* const kUsage =
     "usage:\n"
     "  zorbly build -o OUT [--emulator PATH] [--splash PATH] [--autonumber] [--flag-small]\n"
     "               [--titles PATH] [--settings PATH] [--save-list PATH] ROM...\n"
     "  zorbly crc [--titles PATH] [--settings PATH] ROM...\n"
-    "  zorbly download IMAGE [--cable virtual|usb|tcp:HOST:PORT] [--cart KIND-OR-NAME] [--save TYPE]\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
+    "  zorbly download IMAGE [--cable virtual|usb[:VVVV:PPPP[@BUS.ADDR]]|tcp:HOST:PORT]\n"
+    "               [--cart KIND-OR-NAME] [--save TYPE]\n"
     "               [--cart-file FILE] [--screenshot FILE.png] [--trace FILE]\n"
     "  zorbly download --cart list | --save list\n"
+#else
+    "  zorbly download IMAGE [--cable usb|tcp:HOST:PORT] [--trace FILE]\n"
+#endif
     "  zorbly save backup [--force] FILE [cable options as for download]\n"
     "  zorbly save restore|verify FILE [cable options as for download]\n"
     "  zorbly save erase [--no-backup] [cable options]\n"
     "  zorbly cart info [--png FILE] [cable options as for download]\n"
     "  zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
     "  zorbly cart verify IMAGE [cable options]\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "  zorbly cable-server --listen HOST:PORT [--allow-remote] [--once] [--real-time]\n"
     "               [--ready-after MS] [virtual console options as for download]\n"
+    "  zorbly cable-server --listen HOST:PORT --cable usb[:VVVV:PPPP[@BUS.ADDR]] [--allow-remote] [--once]\n"
+#endif
+#ifdef ZORBLY_HAVE_LIBUSB
+    "  zorbly cable list\n"
+    "  zorbly cable udev-rule VVVV:PPPP\n"
+#endif
     "  zorbly --help | --version\n"
     "\n"
     "An option's value is the next word, or follows '=' (--trace=FILE). A next word\n"
@@ -52,9 +66,13 @@ const char* const kUsage =
     "download sends an image to the console through the boot cable: into work RAM,\n"
     "        or onto a flash cartridge (over an earlier copy of it, if there is one).\n"
     "\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "  --cable virtual|usb  the virtual console (the default where there is no USB\n"
-    "                       cable support) or the USB boot cable; tcp:HOST:PORT a\n"
-    "                       cable server. Without it, $ZORBLY_CABLE if set\n"
+    "                       cable support) or the USB boot cable (the one there is;\n"
+    "                       usb:VVVV:PPPP by its ids, @BUS.ADDR one of several);\n"
+    "                       tcp:HOST:PORT a cable server. Without it, $ZORBLY_CABLE\n"
+    "                       if set, else cable in zorbly.ini; --cart, --save and\n"
+    "                       --cart-file alone choose the virtual console\n"
     "  --cart KIND-OR-NAME  virtual console: the cartridge in the slot: none, rom, a\n"
     "                       catalogue name or a kind 0-9; 'list' shows the catalogue\n"
     "  --save TYPE          virtual console: backup memory (none, a type 0-7 or a\n"
@@ -64,6 +82,11 @@ const char* const kUsage =
     "                       when the download fails or is cancelled\n"
     "  --screenshot FILE    virtual console: PNG of the screen once the image runs\n"
     "  --banner-screenshot FILE  virtual console: PNG of the loader's banner\n"
+#else
+    "  --cable usb|tcp:HOST:PORT\n"
+    "                       the USB boot cable (the default) or a cable server.\n"
+    "                       Without it, $ZORBLY_CABLE if set\n"
+#endif
     "  --trace FILE         write every cable transfer to FILE, one per line\n"
     "  --verify             flash: check every erase block against the image after\n"
     "                       the write; rewrite bad blocks once\n"
@@ -91,10 +114,24 @@ const char* const kUsage =
     "        replaced only with --force. verify compares the cartridge with IMAGE\n"
     "        where a download would put it, without writing; it names the first\n"
     "        differing erase block and how many differ, and exits 1 on a difference.\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "cable-server serves the virtual console as a cable over TCP (see README): on\n"
     "        loopback addresses only unless --allow-remote; --once ends after one\n"
     "        connection; --real-time answers at the real link's pace; --ready-after\n"
-    "        MS switches the console on MS after the cable is plugged in.\n"
+    "        MS switches the console on MS after the cable is plugged in. With\n"
+    "        --cable usb it serves the USB cable, holding it while it runs.\n"
+#endif
+#ifdef ZORBLY_HAVE_LIBUSB
+    "cable   list shows every USB device shaped like the cable: the word that\n"
+    "        names it for --cable, whether this user may open it, its product.\n"
+    "        udev-rule VVVV:PPPP prints a udev rule that lets the user at the\n"
+    "        computer use the cable (where to put it is in the rule).\n"
+#endif
+    "\n"
+    "Every console command first says which cable it uses. Exit statuses: 0 done,\n"
+    "1 failed, 2 wrong command line; the cable could not be used, nothing sent:\n"
+    "3 no cable there, 4 permission denied, 5 held by another program, 6 not\n"
+    "the cable's endpoints, 7 several cables (name one); 8 the cable went away.\n"
     "\n"
     "Files are never left half written: each is replaced whole once complete\n"
     "(links, owner and permissions kept; read-only files refused). A file a\n"

@@ -12,6 +12,7 @@
 #include "cli/file_clash.h"
 #include "cli/loader_session.h"
 #include "cli/option_value.h"
+#include "cli/program_name.h"
 #include "cli/terminal_status.h"
 #include "core/cable/download_session.h"
 #include "cli/traced_cable.h"
@@ -28,13 +29,14 @@ namespace {
 int Usage(const std::string& error) {
   std::fflush(stdout);
   std::fprintf(stderr, "zorbly: %s\n", error.c_str());
-  std::fprintf(stderr,
-               "usage: zorbly save backup [--force] FILE | restore FILE | verify FILE [cable options]\n"
-               "       zorbly save erase [--no-backup] [cable options]\n"
-               "       zorbly cart info [--png FILE] [cable options]\n"
-               "       zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
-               "       zorbly cart verify IMAGE [cable options]\n"
-               "(cable options as for zorbly download; see zorbly --help)\n");
+  std::fputs(UnderProgramName("usage: zorbly save backup [--force] FILE | restore FILE | verify FILE [cable options]\n"
+                              "       zorbly save erase [--no-backup] [cable options]\n"
+                              "       zorbly cart info [--png FILE] [cable options]\n"
+                              "       zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
+                              "       zorbly cart verify IMAGE [cable options]\n"
+                              "(cable options as for zorbly download; see zorbly --help)\n")
+                 .c_str(),
+             stderr);
   return kExitUsage;
 }
 

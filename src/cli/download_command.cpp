@@ -116,6 +116,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
 
   TracedCable link;
   if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
+  if (const int connected = ConnectCable(*backend); connected != kExitOk) return connected;
   cable::CableChannels& channels = link.channels();
   cable::Clock& clock = link.clock();
 
@@ -140,7 +141,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
     for (const std::string& note : report.notes) std::printf("%s\n", note.c_str());
     if (report.result == cable::DownloadResult::kImageTooLarge)
       std::fprintf(stderr, "zorbly: --truncate sends the part of the image that fits\n");
-    return kExitFailed;  // the session has printed why
+    return FailedSessionStatus(report);  // the session has printed why
   }
 
   PrintOutcome(report, streamMs, backend->simulatedTime());

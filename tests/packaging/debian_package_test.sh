@@ -22,7 +22,10 @@ deb=$work/out/zorbly_${version}_$(dpkg --print-architecture).deb
 # The libraries the program links, found by dpkg-shlibdeps.
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(sed 's/, /\n/g' <<<"$depends" | awk '{print $1}')
-for library in libc6 libstdc++6 zlib1g; do
+libraries=(libc6 libstdc++6 zlib1g)
+# The USB cable's library, where the build found it.
+objdump -p "$stage/usr/bin/zorbly" | grep -q 'NEEDED *libusb-1.0' && libraries+=(libusb-1.0-0)
+for library in "${libraries[@]}"; do
   grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
 done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$')
