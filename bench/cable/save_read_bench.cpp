@@ -52,10 +52,12 @@ Result Measure(const char* save, std::uint32_t bytes, std::uint32_t address) {
   r.ok = calls.ReadChecked(address, out, block, bad) == cable::CableStatus::kOk && bad.empty();
   r.checked = linkNs / static_cast<double>(cable->time().NowNs() - start);
 
-  const console::SaveMemory memory{report.cartridge->saveType.value_or(0), false};
+  console::SaveMemory memory{report.cartridge->saveType.value_or(0), false};
+  // Without the mapper a banked SRAM's tools read its first bank only.
+  r.ok = r.ok && calls.MapperInfo(memory.mapperPresent) == cable::CableStatus::kOk;
   std::vector<std::uint8_t> held;
   start = cable->time().NowNs();
-  r.ok = r.ok && console::ReadSave(calls, memory, held) == cable::CableStatus::kOk;
+  r.ok = r.ok && console::ReadSave(calls, memory, held) == cable::CableStatus::kOk && held.size() == bytes;
   r.tools = linkNs / static_cast<double>(cable->time().NowNs() - start);
   return r;
 }
