@@ -80,6 +80,7 @@ mutants=(
   "no-bank-zero-after-read|save_calls.cpp|/^void SendBackup/,/^}/ s/^  if \(type == kSaveSramBanked\) \{/  if (false) {/"
   "wrong-flash-backup-bank|save_calls.cpp|s/FlashBackupSelectBank\(offset >> 16\);/FlashBackupSelectBank(offset >> 17);/"
   "no-flash-backup-ready-wait|backup_flash.cpp|s/if \(\(\(first \^ second\) \& 0x40\) == 0\) \{/if (true) {/"
+  "cart-flash-started-erase-no-wait|backup_flash.cpp|s/if \\(erasing \\|\\| CartFlashEraseStart\\(sector\\)\\) \\{/if (!erasing \\&\\& CartFlashEraseStart(sector)) {/"
   "wrong-flash-backup-erase|backup_flash.cpp|s/BACKUP8\(sector \* kSectorSize\) = 0x30;/BACKUP8(sector * kSectorSize) = 0x20;/"
   "no-cart-flash-status-wait|backup_flash.cpp|s/while \(\(CART_FLASH_BACKUP_COMMAND \& 0x80\) == 0\) \{/while (false) {/"
   "no-cart-flash-unlock|backup_detect.cpp|s/CART_FLASH_BACKUP_COMMAND = 0x00D0;/CART_FLASH_BACKUP_COMMAND = 0x00FF;/"

@@ -27,8 +27,12 @@ void FlashBackupEraseStart(uint32_t sector);
 // as an erased cell holds them (backup_program.S).
 void ProgramBackupBytes(volatile uint8_t* target, const uint8_t* source, uint32_t count);
 
-// Cartridge-flash backup area: writes one 8 KB sector at 0x0DF00000.
-void CartFlashSectorWrite(uint32_t sector, const uint16_t* source);
+// Cartridge-flash backup area: writes one 8 KB sector at 0x0DF00000; with
+// `erasing`, CartFlashEraseStart has started its block's erase already.
+void CartFlashSectorWrite(uint32_t sector, const uint16_t* source, bool erasing);
+// Starts the erase of the block `sector` begins; false, doing nothing, for
+// a sector inside a block or past the area.
+bool CartFlashEraseStart(uint32_t sector);
 
 // Serial EEPROM blocks of 8 bytes; addressBits is 6 or 14.
 void EepromReadBlock(uint32_t block, uint8_t* bytes, uint32_t addressBits);

@@ -146,6 +146,8 @@ void SaveFlashWrite(const CallWords& call) {
   if ((type == kSaveFlash64K || type == kSaveFlash128K) && !FlashBackupPageWrites() && call.arg2 != 0) {
     FlashBackupEraseStart(static_cast<uint16_t>(offset >> sectorShift));
     erasing = true;
+  } else if (type == kSaveCartFlash && call.arg2 != 0) {
+    erasing = CartFlashEraseStart(static_cast<uint16_t>(offset >> sectorShift));
   }
   ReceiveToBuffer(call.arg2);
   const uint8_t* buffer = DataBuffer();
@@ -153,7 +155,8 @@ void SaveFlashWrite(const CallWords& call) {
   for (uint32_t s = 0; s < sectors; ++s) {
     const uint32_t sector = static_cast<uint16_t>((offset >> sectorShift) + s);
     if (type == kSaveCartFlash) {
-      CartFlashSectorWrite(sector, reinterpret_cast<const uint16_t*>(buffer + s * sectorSize));
+      CartFlashSectorWrite(sector, reinterpret_cast<const uint16_t*>(buffer + s * sectorSize), erasing);
+      erasing = false;
     } else if (type == kSaveFlash64K || type == kSaveFlash128K) {
       // Other types have no flash behind the window: command bytes would land in the data.
       FlashBackupSectorWrite(sector, buffer + s * sectorSize, erasing);

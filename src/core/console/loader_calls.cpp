@@ -19,6 +19,8 @@ constexpr std::uint32_t kDataPieceBytes = 0x8000;
 constexpr std::uint32_t kCrcWordsPerRead = 4;
 // EEPROM writes answer only when the chip is done: a handful of blocks per call.
 constexpr std::uint32_t kEepromPieceBytes = 0x80;
+// A flash-backup call's data fills the loader's buffer in work RAM (256 KB).
+constexpr std::uint32_t kSaveFlashPieceLimit = 0x40000;
 
 }  // namespace
 
@@ -226,13 +228,17 @@ CableStatus LoaderCalls::SaveWrite(std::uint32_t offset, std::span<const std::ui
   return CableStatus::kOk;
 }
 
-// One sector per call, in order: the cartridge-flash area erases a 64 KB
-// block with its first sector and only programs the seven after it.
+// In order: the cartridge-flash area erases a 64 KB block with its first
+// sector and only programs the seven after it.
 CableStatus LoaderCalls::SaveFlashWrite(std::uint32_t offset, std::span<const std::uint8_t> data,
-                                        std::uint32_t sectorBytes) {
-  if (sectorBytes == 0 || offset % sectorBytes != 0) return CableStatus::kFailed;
+                                        std::uint32_t sectorBytes, std::uint32_t pieceBytes) {
+  if (pieceBytes == 0) pieceBytes = sectorBytes;
+  if (sectorBytes == 0 || offset % sectorBytes != 0 || pieceBytes % sectorBytes != 0 ||
+      pieceBytes > kSaveFlashPieceLimit) {
+    return CableStatus::kFailed;
+  }
   for (std::size_t done = 0; done < data.size();) {
-    const std::size_t piece = std::min<std::size_t>(sectorBytes, data.size() - done);
+    const std::size_t piece = std::min<std::size_t>(pieceBytes, data.size() - done);
     CableStatus s = protocol_.RemoteCall(protocol::kSaveFlashWrite, offset + static_cast<std::uint32_t>(done),
                                          static_cast<std::uint32_t>(piece), 0);
     if (s == CableStatus::kOk) s = SendData(data.subspan(done, piece));

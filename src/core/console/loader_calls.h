@@ -76,9 +76,12 @@ class LoaderCalls {
   // Backup memory.
   [[nodiscard]] CableStatus SaveRead(std::uint32_t offset, std::span<std::uint8_t> out);
   [[nodiscard]] CableStatus SaveWrite(std::uint32_t offset, std::span<const std::uint8_t> data);
-  // Erase-and-program sectors of a flash backup, one call per sector.
+  // Erase-and-program sectors of a flash backup, in calls of `pieceBytes`
+  // (whole sectors; 0: one sector a call). The loader erases a call's first
+  // sector while its data comes in, so a piece as large as the chip's erase
+  // block keeps the link inside the erase time.
   [[nodiscard]] CableStatus SaveFlashWrite(std::uint32_t offset, std::span<const std::uint8_t> data,
-                                           std::uint32_t sectorBytes);
+                                           std::uint32_t sectorBytes, std::uint32_t pieceBytes = 0);
   [[nodiscard]] CableStatus EepromRead(std::span<std::uint8_t> out);
   [[nodiscard]] CableStatus EepromWrite(std::uint32_t offset, std::span<const std::uint8_t> data);
 

@@ -20,6 +20,7 @@ constexpr std::uint32_t kCartFlashArea = 0x0DF00000;
 constexpr std::uint32_t kCartFlashAreaBytes = 0x100000;
 constexpr std::uint32_t kFlashSector = 0x1000;
 constexpr std::uint32_t kCartFlashSector = 0x2000;
+constexpr std::uint32_t kCartFlashBlock = 0x10000;  // one erase block a call
 // A read between two progress reports and chances to cancel.
 constexpr std::uint32_t kSavePieceBytes = 0x4000;
 
@@ -163,7 +164,7 @@ CableStatus WriteSave(LoaderCalls& calls, const SaveMemory& memory, std::span<co
     }
     case protocol::kSaveFlash64K:
     case protocol::kSaveFlash128K: return calls.SaveFlashWrite(0, data, kFlashSector);
-    case protocol::kSaveCartFlash: return calls.SaveFlashWrite(0, data, kCartFlashSector);
+    case protocol::kSaveCartFlash: return calls.SaveFlashWrite(0, data, kCartFlashSector, kCartFlashBlock);
     default: return calls.SaveWrite(0, data);
   }
 }
