@@ -18,23 +18,12 @@
 #include "core/console/loader_calls.h"
 #include "core/io/memory_file_system.h"
 #include "loader/host/console_loader.h"
+#include "sim/cable/started_loader.h"
 #include "sim/cable/virtual_cable.h"
 
 namespace {
 
 using namespace zorbly;
-
-class Quiet : public cable::DownloadStatus {
- public:
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
-  void ShowMessage(const BuildMessage&) override {}
-  bool CancelRequested() override { return false; }
-};
 
 constexpr std::uint32_t kBytes = 4 * 1024 * 1024;
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -58,7 +47,7 @@ int main() {
     cable->slot().flash->Poke(at, static_cast<std::uint16_t>(x >> 16));
   }
   MemoryFileSystem fs;
-  Quiet status;
+  sim::QuietStatus status;
   cable::DownloadSession session(*cable, *cable, fs, status,
                                  std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize));
   cable::DownloadReport report = session.StartLoader();
