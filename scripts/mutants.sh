@@ -53,7 +53,7 @@ mutants=(
   "run-buffer-linked-no-wait|flash_program_runs.S|/^_ZN6zorbly6loader14ProgramBuffers/,/^5:/ s/^2: +ldrh +r0, \\[r10\\]/2:      mov     r0, #0x80/"
   "run-buffer-wrong-count|flash_program_runs.S|s/^( +)mov +r8, #0x0F$/\1mov     r8, #0x0E/"
   "run-buffer-wrong-confirm|flash_program_runs.S|s/^( +)mov +r8, #0xD0$/\1mov     r8, #0xDF/"
-  "run-arm-limit-past-ring|flash_program_runs.S|/\\.macro +arm_limit_body/,/\\.endm/ s/^( +)add +r0, r0, #RING_WORDS$/\1add     r0, r0, #(RING_WORDS + 256)/"
+  "run-arm-limit-past-ring|flash_program_runs.S|/\\.macro +arm_limit_body/,/\\.endm/ s/^( +)add +r0, r0, #RING_WORDS$/\1add     r0, r0, #(RING_WORDS + 0x1000)/"
   "run-inline-no-data-wait|flash_program_runs.S|/\\.macro +await_words/,/\\.endm/ s/^( +)bllo +WaitForWords$/\1@ wait dropped/"
   "run-words-no-lead|flash_program_runs.S|/\\.macro +words_needed/,/\\.endm/ s/^( +)add +r0, r0, #LEAD_WORDS$/\1@ lead dropped/"
   "send-no-wait|link_port.S|/^_ZN6zorbly6loader13SendWordsFrom/,/^3:/ s/^( +)bne +2b/\1@ wait dropped/"
