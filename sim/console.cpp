@@ -493,14 +493,14 @@ void Console::OnBlock(uc_struct* uc, std::uint64_t, std::uint32_t size, void* se
   console->runExecuted_ += instructions;
 }
 
-void Console::OnCode(uc_struct* uc, std::uint64_t address, std::uint32_t, void* self) {
+void Console::OnCode(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self) {
   auto* console = static_cast<Console*>(self);
   if (console->pendingStop_) {
     uc_emu_stop(uc);
     return;
   }
   ++console->exactCount_;
-  if (console->cycleModel_) console->cycleModel_->OnInstruction(static_cast<std::uint32_t>(address));
+  if (console->cycleModel_) console->cycleModel_->OnInstruction(static_cast<std::uint32_t>(address), size);
   if (console->observer_) console->observer_(static_cast<std::uint32_t>(address));
 }
 

@@ -14,7 +14,15 @@ std::uint64_t MultiplyCycles(std::uint32_t rs) {
 
 }  // namespace
 
-void CycleModel::OnInstruction(std::uint32_t pc) {
+void CycleModel::OnInstruction(std::uint32_t pc, unsigned size) {
+  if (size == 2) {
+    Thumb(pc);
+    return;
+  }
+  if ((console_.cpsr() & 0x20) != 0) {  // a Thumb BL taken as one instruction
+    cycles_ += 4 * Access(pc, 2, true);
+    return;
+  }
   const std::uint32_t insn = console_.Read32(pc);
   const std::uint64_t fetch = Access(pc, 4, true);
   if (!ConditionPasses(insn >> 28)) {
@@ -109,6 +117,91 @@ void CycleModel::HalfwordTransfer(std::uint32_t insn, std::uint64_t fetch) {
   const std::uint32_t address = pre ? (up ? base + offset : base - offset) : base;
   const unsigned width = ((insn >> 5) & 3) == 2 ? 1 : 2;  // signed byte, else halfword
   cycles_ += fetch + Access(address, width, false) + (load ? 1 : 0);
+}
+
+// Accesses of an LDM, STM, PUSH or POP of `count` words from `address` up.
+std::uint64_t CycleModel::Transfers(std::uint32_t address, std::uint32_t count) {
+  std::uint64_t cycles = 0;
+  for (std::uint32_t i = 0; i < count; ++i, address += 4) cycles += Access(address, 4, i != 0);
+  return cycles;
+}
+
+// Thumb instructions take the cycles of the ARM instruction they stand for,
+// with 16-bit fetches.
+void CycleModel::Thumb(std::uint32_t pc) {
+  const std::uint32_t op = console_.Read16(pc);
+  const std::uint64_t fetch = Access(pc, 2, true);
+  auto low = [&](std::uint32_t shift) { return console_.Register(static_cast<int>((op >> shift) & 7)); };
+  auto transfer = [&](std::uint32_t address, unsigned width, bool load) {
+    cycles_ += fetch + Access(address, width, false) + (load ? 1 : 0);
+  };
+  switch (op >> 12) {
+    case 0x4:
+      if ((op & 0x0800) != 0) {  // LDR Rd, [PC, #imm]
+        transfer(((pc + 4) & ~3u) + (op & 0xFF) * 4, 4, true);
+      } else if ((op & 0x0400) == 0) {  // ALU operations
+        const std::uint32_t alu = (op >> 6) & 15;
+        cycles_ += fetch;
+        if (alu == 2 || alu == 3 || alu == 4 || alu == 7) cycles_ += 1;  // shift by register
+        if (alu == 13) cycles_ += MultiplyCycles(low(0));
+      } else {  // high registers and BX
+        const std::uint32_t kind = (op >> 8) & 3;
+        const std::uint32_t rd = (op & 7) | ((op >> 4) & 8);
+        cycles_ += (kind == 3 || (kind != 1 && rd == 15)) ? 3 * fetch : fetch;
+      }
+      return;
+    case 0x5: {
+      const std::uint32_t address = low(3) + low(6);
+      if ((op & 0x0200) == 0) {
+        transfer(address, (op & 0x0400) != 0 ? 1 : 4, (op & 0x0800) != 0);
+      } else {
+        const std::uint32_t kind = (op >> 10) & 3;  // STRH, LDSB, LDRH, LDSH
+        transfer(address, kind == 1 ? 1 : 2, kind != 0);
+      }
+      return;
+    }
+    case 0x6:
+    case 0x7: {
+      const bool byte = (op & 0x1000) != 0;
+      transfer(low(3) + ((op >> 6) & 31) * (byte ? 1 : 4), byte ? 1 : 4, (op & 0x0800) != 0);
+      return;
+    }
+    case 0x8:
+      transfer(low(3) + ((op >> 6) & 31) * 2, 2, (op & 0x0800) != 0);
+      return;
+    case 0x9:
+      transfer(console_.Register(13) + (op & 0xFF) * 4, 4, (op & 0x0800) != 0);
+      return;
+    case 0xB:
+      if ((op & 0x0600) == 0x0400) {  // PUSH, POP
+        const bool pop = (op & 0x0800) != 0;
+        const bool extra = (op & 0x0100) != 0;  // LR on a push, PC on a pop
+        const std::uint32_t count = static_cast<std::uint32_t>(__builtin_popcount(op & 0xFF)) + (extra ? 1 : 0);
+        const std::uint32_t sp = console_.Register(13);
+        cycles_ += fetch + Transfers(pop ? sp : sp - 4 * count, count);
+        if (pop) cycles_ += 1 + (extra ? 2 * fetch : 0);
+      } else {
+        cycles_ += fetch;
+      }
+      return;
+    case 0xC: {  // LDMIA, STMIA
+      const std::uint32_t count = static_cast<std::uint32_t>(__builtin_popcount(op & 0xFF));
+      cycles_ += fetch + Transfers(low(8), count) + ((op & 0x0800) != 0 ? 1 : 0);
+      return;
+    }
+    case 0xD:  // conditional branch, SWI
+      cycles_ += ((op >> 8) & 15) == 15 || ConditionPasses((op >> 8) & 15) ? 3 * fetch : fetch;
+      return;
+    case 0xE:  // B
+      cycles_ += 3 * fetch;
+      return;
+    case 0xF:  // BL: the second half branches
+      cycles_ += (op & 0x0800) != 0 ? 3 * fetch : fetch;
+      return;
+    default:  // shifts, adds, immediates, address arithmetic
+      cycles_ += fetch;
+      return;
+  }
 }
 
 void CycleModel::BlockTransfer(std::uint32_t insn, std::uint64_t fetch) {

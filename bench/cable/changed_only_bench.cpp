@@ -17,23 +17,12 @@
 #include "core/console/flash_check.h"
 #include "core/io/memory_file_system.h"
 #include "loader/host/console_loader.h"
+#include "sim/cable/started_loader.h"
 #include "sim/cable/virtual_cable.h"
 
 namespace {
 
 using namespace zorbly;
-
-class Quiet : public cable::DownloadStatus {
- public:
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
-  void ShowMessage(const BuildMessage& message) override { std::fprintf(stderr, "message: %s\n", message.text.c_str()); }
-  bool CancelRequested() override { return false; }
-};
 
 constexpr std::uint32_t kImageBytes = 8 * 1024 * 1024;
 constexpr std::uint32_t kRomBytes = 256 * 1024;
@@ -63,7 +52,7 @@ struct Timed {
 Timed Download(sim::VirtualCable& cable, MemoryFileSystem& fs, const std::vector<std::uint8_t>& image,
                FlashChoices options) {
   fs.SetFile("image.gba", image);
-  Quiet status;
+  sim::QuietStatus status;
   cable::DownloadSession session(cable, cable, fs, status,
                                  std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize));
   const std::uint64_t start = cable.time().NowNs();

@@ -19,23 +19,12 @@
 #include "core/console/loader_calls.h"
 #include "core/io/memory_file_system.h"
 #include "loader/host/console_loader.h"
+#include "sim/cable/started_loader.h"
 #include "sim/cable/virtual_cable.h"
 
 namespace {
 
 using namespace zorbly;
-
-class Quiet : public cable::DownloadStatus {
- public:
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
-  void ShowMessage(const BuildMessage&) override {}
-  bool CancelRequested() override { return false; }
-};
 
 constexpr std::uint32_t kBytes = 4 * 1024 * 1024;
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -59,7 +48,7 @@ int main() {
     cable->slot().flash->Poke(at, static_cast<std::uint16_t>(x >> 16));
   }
   MemoryFileSystem fs;
-  Quiet status;
+  sim::QuietStatus status;
   cable::DownloadSession session(*cable, *cable, fs, status,
                                  std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize));
   cable::DownloadReport report = session.StartLoader();
@@ -82,6 +71,19 @@ int main() {
   }
   const double plainSeconds = static_cast<double>(cable->time().NowNs() - start) / 1e9;
 
+  // The same bytes by ReadChecked: 256 KB a call, each 32 KB block's sums
+  // after it, summed by the loader while the words shift.
+  std::vector<std::uint8_t> checked(0x40000);
+  std::vector<std::uint32_t> bad;
+  start = cable->time().NowNs();
+  for (std::uint32_t at = 0; at < kBytes; at += 0x40000) {
+    if (calls.ReadChecked(0x08000000 + at, checked, 0x8000, bad) != cable::CableStatus::kOk || !bad.empty()) {
+      std::fprintf(stderr, "dump_bench: checked read failed\n");
+      return 1;
+    }
+  }
+  const double checkedSeconds = static_cast<double>(cable->time().NowNs() - start) / 1e9;
+
   start = cable->time().NowNs();
   console::DownloadStatusTools tools(status);
   console::DumpOutcome outcome = console::DumpCartridge(calls, fs, cart, {"dump.bin", std::nullopt, kBytes, false}, tools);
@@ -97,8 +99,13 @@ int main() {
   std::printf("4 MB from a kind 3 cartridge, simulated time\n");
   std::printf("  link's own rate      %.3f MB/s\n", link);
   std::printf("  plain read-back      %.3f MB/s  (%.2f s, %.0f%% of the link)\n", plain, plainSeconds, 100 * plain / link);
+  const double checkedRate = kBytes / kMiB / checkedSeconds;
   std::printf("  dump, 32 KB checked  %.3f MB/s  (%.2f s, %.0f%% of the link, %.0f%% of the read-back)\n", dump,
               dumpSeconds, 100 * dump / link, 100 * dump / plain);
+  std::printf("  ReadChecked, 32 KB   %.3f MB/s  (%.2f s, %.3f of the link)\n", checkedRate, checkedSeconds,
+              checkedRate / link);
   std::printf("goal: the dump within 10%% of the plain read-back: %s\n", dump >= 0.9 * plain ? "met" : "NOT MET");
+  std::printf("goal: a checked read at 0.95 of the link or more: %.3f, %s\n", checkedRate / link,
+              checkedRate >= 0.95 * link ? "met" : "NOT MET");
   return 0;
 }

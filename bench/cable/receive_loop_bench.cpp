@@ -7,6 +7,9 @@
 // own erase and program time allows at best, so a ratio against the larger
 // of the two shows what the loader adds.
 //
+// Then reads: ReadChecked from the cartridge and each backup memory, against
+// the link's pace. The last lines hold one goal each and the summary.
+//
 // RECEIVE_PROFILE=NAME runs only that cartridge and prints, for its blank
 // write, the cycles per word spent at each loader address and the link's
 // idle time, for finding what keeps the link waiting.
@@ -24,7 +27,13 @@
 #include "loader/include/remote_protocol.h"
 #include "sim/cable/chip_busy_time.h"
 #include "sim/cable/simulated_time.h"
+#include "sim/backup/flash_backup.h"
+#include "sim/backup/serial_eeprom.h"
+#include "sim/backup/sram.h"
+#include "sim/cartridge/empty_slot.h"
 #include "sim/cartridge/flash_catalogue.h"
+#include "sim/cartridge/mapper.h"
+#include "sim/cartridge/rom_cartridge.h"
 #include "sim/link_port.h"
 #include "sim/loader_session.h"
 
@@ -73,6 +82,8 @@ int main() {
   const std::vector<std::uint32_t> data = RandomWords(kLength / 4);
   const double words = static_cast<double>(data.size() + 4);
   std::printf("Console cycles per link word (link alone: %.1f), %u KB per call\n\n", kLinkCycles, kLength / 1024);
+  std::printf("\"used\": every block holds data first, so FlashWrite erases it. chip bound: the busiest\n"
+              "chip's erase + program time per word. / max: cycles against the larger of link and chips.\n\n");
   std::printf("%-18s %4s %10s %8s %12s %10s\n", "receive loop", "kind", "cycles/wd", "/ link", "chip bound", "/ max");
 
   std::map<std::string, double> toLink, toMax;
@@ -168,7 +179,10 @@ int main() {
                     (unsigned long long)session.console().link().transfers(),
                     (unsigned long long)session.console().io().link().armedNotReady(),
                     (unsigned long long)session.console().io().link().earlyDataReads());
-        std::printf("  link idle %.1f per word\n", session.console().io().link().idleCycles() / words);
+        std::printf("  link idle %.1f per word; chip idle %.1f cycles between operations (%llu gaps)\n",
+                    session.console().io().link().idleCycles() / words,
+                    chips->gaps() ? static_cast<double>(chips->gapNs()) / chips->gaps() * Console::kClockHz / 1e9 : 0.0,
+                    static_cast<unsigned long long>(chips->gaps()));
         std::vector<std::pair<double, std::uint32_t>> top;
         for (auto& [pc, c] : profile) top.push_back({c, pc});
         std::sort(top.rbegin(), top.rend());
@@ -177,15 +191,96 @@ int main() {
       }
     }
   }
-  if (!std::getenv("RECEIVE_PROFILE")) {
-    std::printf("\nRAM: WriteMemory %.3f, RamLoad %.3f x link (goal <= 1.05)\n", toLink["WriteMemory"],
-                toLink["RamLoad"]);
-    std::printf("buffered pairs, blank: kind 3 %.3f, kind 9 %.3f x link (goal <= 1.05)\n", toLink["intel-0017-pair"],
-                toLink["page-001c-pair"]);
-    std::printf("holding data: kind 3 %.3f, kind 9 %.3f x max(link, chips) (goal <= 1.10)\n",
-                toMax["intel-0017-pair used"], toMax["page-001c-pair used"]);
+  if (std::getenv("RECEIVE_PROFILE")) return 0;
+
+  // Reads: ReadChecked from each memory a backup or a dump reads, against
+  // the link's own pace; the block sums ride along.
+  std::printf("\n%-18s %10s %10s\n", "ReadChecked from", "cycles/wd", "of link");
+  std::map<std::string, double> readRate;
+  auto read = [&](const char* name, LoaderSession& session, std::uint32_t address, std::uint32_t bytes) {
+    Console& console = session.console();
+    console.SetCycleTiming(true);
+    const std::uint32_t block = bytes < 0x8000 ? bytes : 0x8000;
+    const std::size_t replies = bytes / 4 + 2 * ((bytes + block - 1) / block);
+    const double before = console.NowCycles();
+    session.Call(protocol::kReadChecked, address, bytes, block);
+    const bool ok = session.Receive(replies).size() == replies && session.lastStop() == StopReason::kWaitingForLink;
+    const double perWord = (console.NowCycles() - before) / static_cast<double>(replies + 4);
+    readRate[name] = kLinkCycles / perWord;
+    std::printf("%-18s %10.1f %10.3f%s\n", name, perWord, kLinkCycles / perWord, ok ? "" : "  (call did not complete)");
+  };
+  auto withSave = [&](std::shared_ptr<zorbly::sim::BackupDevice> backup, LoaderSession& session) {
+    session.console().PlugBackup(std::move(backup));
+    session.Call(protocol::kLoaderInfo);
+    session.Receive(1);
+  };
+  {
+    LoaderSession session;
+    std::vector<std::uint8_t> rom(kLength);
+    for (std::size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<std::uint8_t>(data[i / 4] >> (8 * (i % 4)));
+    session.console().PlugCartridge(std::make_shared<zorbly::sim::RomCartridge>(rom));
+    read("cartridge", session, 0x08000000, kLength);
   }
-  std::printf("\n\"used\": every block holds data first, so FlashWrite erases it. chip bound: the busiest\n"
-              "chip's erase + program time per word. / max: cycles against the larger of link and chips.\n");
+  {
+    LoaderSession session;
+    withSave(std::make_shared<zorbly::sim::Sram>(0x8000), session);
+    read("SRAM 32 KB", session, 0x0E000000, 0x8000);
+  }
+  {
+    LoaderSession session;
+    auto mapper = std::make_shared<zorbly::sim::Mapper>(std::make_shared<zorbly::sim::EmptySlot>());
+    session.console().PlugCartridge(mapper);
+    withSave(std::make_shared<zorbly::sim::Sram>(0x20000, [m = mapper.get()] { return m->BackupBank(); }), session);
+    read("SRAM 128 KB banked", session, 0x0E000000, 0x20000);
+  }
+  for (const bool big : {false, true}) {
+    LoaderSession session;
+    withSave(big ? std::make_shared<zorbly::sim::FlashBackup>(0xC2, 0x09)
+                 : std::make_shared<zorbly::sim::FlashBackup>(0xBF, 0xD4),
+             session);
+    read(big ? "flash 128 KB" : "flash 64 KB", session, 0x0E000000, big ? 0x20000 : 0x10000);
+  }
+  {
+    LoaderSession session;
+    auto eeprom = std::make_shared<zorbly::sim::SerialEeprom>(0x2000);
+    session.console().PlugEeprom(eeprom);
+    session.Call(protocol::kLoaderInfo);
+    session.Receive(1);
+    read("EEPROM 8 KB", session, 0x0D000000, 0x2000);
+  }
+
+  // One line per goal, then the summary.
+  auto worst = [&](bool holding, std::string* which) {
+    double value = 0;
+    for (const char* name : cartridges) {
+      const std::string key = std::string(name) + (holding ? " used" : "");
+      if (toMax[key] > value) {
+        value = toMax[key];
+        *which = name;
+      }
+    }
+    return value;
+  };
+  std::string worstBlankName, worstHoldingName;
+  const double worstBlank = worst(false, &worstBlankName);
+  const double worstHolding = worst(true, &worstHoldingName);
+  double worstRead = 1e9;
+  for (const char* name : {"cartridge", "SRAM 32 KB", "SRAM 128 KB banked", "flash 64 KB", "flash 128 KB"}) {
+    worstRead = std::min(worstRead, readRate[name]);
+  }
+  auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+  std::printf("\nRAM: WriteMemory %.3f, RamLoad %.3f x link (goal <= 1.05): %s\n", toLink["WriteMemory"],
+              toLink["RamLoad"], verdict(toLink["WriteMemory"] <= 1.05 && toLink["RamLoad"] <= 1.05));
+  std::printf("kinds 3 and 9 blank: %.3f, %.3f x link (goal <= 1.05): %s\n", toLink["intel-0017-pair"],
+              toLink["page-001c-pair"], verdict(toLink["intel-0017-pair"] <= 1.05 && toLink["page-001c-pair"] <= 1.05));
+  std::printf("every kind blank: worst %.3f (%s) x max(link, chips) (goal <= 1.10): %s\n", worstBlank,
+              worstBlankName.c_str(), verdict(worstBlank <= 1.10));
+  std::printf("every kind holding data: worst %.3f (%s) x max(link, chips) (goal <= 1.10): %s\n", worstHolding,
+              worstHoldingName.c_str(), verdict(worstHolding <= 1.10));
+  std::printf("reads (cartridge, SRAM, flash backup): worst %.3f of link (goal >= 0.95): %s; EEPROM %.3f, its serial "
+              "bus's own pace\n",
+              worstRead, verdict(worstRead >= 0.95), readRate["EEPROM 8 KB"]);
+  std::printf("every kind: worst blank %.3f, worst holding data %.3f, reads %.3f of link\n", worstBlank, worstHolding,
+              worstRead);
   return 0;
 }

@@ -50,6 +50,15 @@ enum FunctionCode : uint32_t {
   // the sum of the block's 32-bit words, then B, the sum of A after each
   // word, both modulo 2^32.
   kBlockSum = 0xFFFF0031u,
+  // Zorbly's own: a read that checks itself at no cost in link time. Arg 1
+  // a console address, arg 2 a length in bytes, arg 3 a block size (0: the
+  // whole length is one block), both multiples of 4. Sends the words, and
+  // after each block its two BlockSum words (A, B), computed while the
+  // words shift out. Console memory is read as ReadMemory reads it; the
+  // backup window (0x0E000000 + offset) as SaveRead reads it, banks
+  // included; with a serial EEPROM found, 0x0D000000 + offset reads its
+  // 8-byte blocks from offset / 8 on, as EepromRead does.
+  kReadChecked = 0xFFFF0032u,
 };
 
 // Cartridge kinds reported by CartInfo.

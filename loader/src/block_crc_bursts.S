@@ -1,6 +1,6 @@
 @ The CRC-32 inner loop of BlockCrc, one table lookup per byte.
-@ Each burst is one 8-word LDM, so the cartridge bus sees one non-sequential
-@ access and seven sequential ones per 32 bytes. Per byte: AND, LDR from the
+@ Each half burst is one 4-word LDM, so the cartridge bus sees one
+@ non-sequential access and seven sequential ones per 16 bytes. Per byte: AND, LDR from the
 @ table in internal RAM, EOR with the shifted register.
         .syntax unified
         .arm
@@ -28,17 +28,14 @@
 _ZN6zorbly6loader9CrcBurstsEmPKmmS2_:
         cmp     r2, #0
         bxeq    lr
-        push    {r4-r11}
-1:      ldmia   r1!, {r4-r11}
+        push    {r4-r7}
+        mov     r2, r2, lsl #1                  @ half bursts
+1:      ldmia   r1!, {r4-r7}
         crc_word r4
         crc_word r5
         crc_word r6
         crc_word r7
-        crc_word r8
-        crc_word r9
-        crc_word r10
-        crc_word r11
         subs    r2, r2, #1
         bne     1b
-        pop     {r4-r11}
+        pop     {r4-r7}
         bx      lr

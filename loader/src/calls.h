@@ -1,8 +1,8 @@
 // The remote calls the command loop dispatches to. Each handler receives the
 // call's three arguments and does its own link exchange, with one exception:
-// for EepromWrite, SaveWrite and SaveFlashWrite the command loop has already
-// received (arg2 + 3) / 4 words into the data buffer before the handler runs;
-// those handlers only act on the buffer and send the acknowledgement.
+// for EepromWrite the command loop has already received (arg2 + 3) / 4 words
+// into the data buffer before the handler runs; it only acts on the buffer
+// and sends the acknowledgement.
 #ifndef ZORBLY_LOADER_CALLS_H
 #define ZORBLY_LOADER_CALLS_H
 
@@ -28,6 +28,7 @@ void FlashEnd(const CallWords& call);
 void MapperInfo(const CallWords& call);
 void BlockCrc(const CallWords& call);
 void BlockSum(const CallWords& call);
+void ReadChecked(const CallWords& call);
 
 // Flash cartridge calls.
 void CartInfo(const CallWords& call);
@@ -36,8 +37,8 @@ void FlashProgram(const CallWords& call);
 void FlashWrite(const CallWords& call);
 void FreeSpace(const CallWords& call);
 
-// Backup-memory calls. EepromWrite, SaveWrite and SaveFlashWrite find their
-// data already in the data buffer (see above).
+// Backup-memory calls. EepromWrite finds its data already in the data buffer
+// (see above).
 void LoaderInfo(const CallWords& call);
 void SaveBankRead(const CallWords& call);
 void SaveBankWrite(const CallWords& call);

@@ -190,7 +190,7 @@ void CartInfo(const CallWords&) {
   WriteMapperRegister(kModeRegister, 0x9413);
   Identify();
   // cartKind, capacity and blockSize lie in this order at the start of state.
-  SendWords(&state.cartKind, 3);
+  SendWordsFrom(reinterpret_cast<uint32_t>(&state.cartKind), 3, 0, nullptr);
   for (uint32_t o = 0; o < 32 * kMB; o += 8 * kMB) {
     ResetToRead(o);
   }

@@ -14,7 +14,8 @@ using namespace zorbly::protocol;
 
 constexpr uint32_t kFirstCode = kCartInfo;
 
-// Indexed by code - 0xFFFF0001; gaps are codes nobody serves.
+// The codes served, 0xFFFF0001 to 0xFFFF0011, 0xFFFF0020 and 0xFFFF0021,
+// 0xFFFF0030 to 0xFFFF0032, in that order.
 const CallHandler kHandlers[] = {
     CartInfo,        // 0xFFFF0001
     RamLoad,         // 0xFFFF0002
@@ -33,22 +34,38 @@ const CallHandler kHandlers[] = {
     EepromWrite,     // 0xFFFF000F
     SaveWrite,       // 0xFFFF0010
     SaveFlashWrite,  // 0xFFFF0011
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     FreeSpace,       // 0xFFFF0020
     MapperInfo,      // 0xFFFF0021
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     BlockCrc,        // 0xFFFF0030
     BlockSum,        // 0xFFFF0031
+    ReadChecked,     // 0xFFFF0032
 };
+constexpr uint32_t kFirstGroupEnd = kSaveFlashWrite - kFirstCode + 1;
+constexpr uint32_t kSecondGroup = kFreeSpace - kFirstCode;
+constexpr uint32_t kThirdGroup = kBlockCrc - kFirstCode;
+constexpr uint32_t kCount = sizeof(kHandlers) / sizeof(kHandlers[0]);
 
-static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kBlockSum - kFirstCode + 1);
+static_assert(kCount == kFirstGroupEnd + 2 + (kReadChecked - kBlockCrc + 1));
 
-// The backup writes take their data before they act.
-bool ReceivesDataFirst(uint32_t code) {
-  return code == kEepromWrite || code == kSaveWrite || code == kSaveFlashWrite;
+// The handler of a code, or null for a code nobody serves.
+CallHandler HandlerFor(uint32_t code) {
+  uint32_t index = code - kFirstCode;
+  if (index >= kThirdGroup) {
+    index -= kThirdGroup - (kFirstGroupEnd + 2);
+  } else if (index >= kSecondGroup) {
+    index -= kSecondGroup - kFirstGroupEnd;
+    if (index >= kFirstGroupEnd + 2) {
+      return nullptr;
+    }
+  } else if (index >= kFirstGroupEnd) {
+    return nullptr;
+  }
+  return index < kCount ? kHandlers[index] : nullptr;
 }
+
+// EepromWrite takes its data before it acts; SaveWrite and SaveFlashWrite
+// take theirs themselves, while the memory is written or a sector erased.
+bool ReceivesDataFirst(uint32_t code) { return code == kEepromWrite; }
 
 }  // namespace
 
@@ -63,11 +80,7 @@ void CommandLoop() {
   for (;;) {
     CallWords call;
     ReceiveWords(reinterpret_cast<uint32_t*>(&call), 4);
-    const uint32_t index = call.code - kFirstCode;
-    if (index >= sizeof(kHandlers) / sizeof(kHandlers[0])) {
-      continue;
-    }
-    const CallHandler handler = kHandlers[index];
+    const CallHandler handler = HandlerFor(call.code);
     if (handler == nullptr) {
       continue;
     }

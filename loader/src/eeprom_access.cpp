@@ -71,22 +71,23 @@ void EepromWriteBlock(uint32_t block, const uint8_t* bytes, uint32_t addressBits
   }
 }
 
-void EepromRead(const CallWords& call) {
-  uint8_t* buffer = DataBuffer();
+void SendEeprom(uint32_t offset, uint32_t length, uint32_t* sums) {
   const uint32_t bits = EepromAddressBits();
-  const uint32_t room = BufferRoom();
-  uint32_t left = call.arg2;
-  uint32_t block = 0;
-  // A length beyond the buffer is read and sent one buffer at a time.
-  do {
-    const uint32_t piece = left < room ? left : room;
-    for (uint32_t b = 0; b < piece / 8; ++b, ++block) {
-      EepromReadBlock(block, buffer + 8 * b, bits);
-    }
-    SendWords(reinterpret_cast<const uint32_t*>(buffer), WordCount(piece));
-    left -= piece;
-  } while (left != 0);
+  uint32_t block = offset / 8;
+  uint32_t words = WordCount(length);
+  for (uint32_t n = length / 8; n != 0; --n, ++block, words -= 2) {
+    uint32_t bytes[2];
+    EepromReadBlock(block, reinterpret_cast<uint8_t*>(bytes), bits);
+    SendWordsFrom(reinterpret_cast<uint32_t>(bytes), 2, 0, sums);
+  }
+  // A length short of a whole block: the words past the blocks read as 0.
+  const uint32_t zero = 0;
+  for (; words != 0; --words) {
+    SendWordsFrom(reinterpret_cast<uint32_t>(&zero), 1, 0, sums);
+  }
 }
+
+void EepromRead(const CallWords& call) { SendEeprom(0, call.arg2, nullptr); }
 
 void EepromWrite(const CallWords& call) {
   const uint8_t* buffer = DataBuffer();

@@ -50,36 +50,12 @@ _ZN6zorbly6loader21CopyWordsToCartLinkedEPVmPKmmRNS0_10LinkStreamE:
 6:      pop     {r4-r10, pc}
 
 
-@ void WriteBuffer(volatile uint16_t* at, const uint32_t* from, uint32_t words,
-@                  LinkStream& link)
-@ One 16-bit chip's write buffer: 0xE8 until the chip reports the buffer
-@ free (it answers with its status right away and takes the next write as
-@ the count), the count of halfwords less one, the data, the confirm 0xD0.
-        .global _ZN6zorbly6loader11WriteBufferEPVtPKmmRNS0_10LinkStreamE
-        .type   _ZN6zorbly6loader11WriteBufferEPVtPKmmRNS0_10LinkStreamE, %function
-_ZN6zorbly6loader11WriteBufferEPVtPKmmRNS0_10LinkStreamE:
-        push    {r4-r6, lr}
-        mov     r5, r3
-        add     r6, r0, r2, lsl #2              @ the unit's end
-        bl      TakeIfLate
-        mov     ip, #0xE8
-1:      strh    ip, [r0]
-        ldrh    lr, [r0]
-        tst     lr, #0x80
-        beq     1b
-        mov     ip, r2, lsl #1
-        sub     ip, ip, #1
-        strh    ip, [r0]
-        bl      _ZN6zorbly6loader21CopyWordsToCartLinkedEPVmPKmmRNS0_10LinkStreamE
-        mov     ip, #0xD0
-        strh    ip, [r6, #-2]
-        bl      TakeIfLate
-        pop     {r4-r6, pc}
-
 @ void WriteBufferPair(volatile uint16_t* at, const uint32_t* from,
 @                      uint32_t words, LinkStream& link)
-@ The same on a pair of chips side by side (even halfwords on one, odd on
-@ the other): each gets one halfword of every word.
+@ A write buffer program on a pair of chips side by side (even halfwords on
+@ one, odd on the other): 0xE8 to each until it reports its buffer free (it
+@ answers with its status right away and takes the next write as the
+@ count), the count of words less one, the data, each chip's confirm 0xD0.
         .global _ZN6zorbly6loader15WriteBufferPairEPVtPKmmRNS0_10LinkStreamE
         .type   _ZN6zorbly6loader15WriteBufferPairEPVtPKmmRNS0_10LinkStreamE, %function
 _ZN6zorbly6loader15WriteBufferPairEPVtPKmmRNS0_10LinkStreamE:

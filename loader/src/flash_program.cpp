@@ -9,139 +9,30 @@
 // takes the word first (waiting for it), so the master never waits for a
 // piece to end. Where the chips, not the link, set the pace, they go first
 // and words are taken as they come in. In the steady state units follow
-// one another in BufferRun or WordRun; the state machine around them
+// one another in the runs (Run); the state machine around them
 // checks and erases blocks and writes the units those leave.
 // During an erase the ring fills, so the erase hides under the reception;
 // a unit starts only once its data and the 128 words after it are in (or
 // all words are).
 #include "calls.h"
 #include "flash_driver.h"
+#include "flash_program_runs.h"
+#include "flash_stream.h"
 #include "link_port.h"
 #include "loader_state.h"
 #include "remote_protocol.h"
 
 namespace zorbly::loader {
 
+Stream flashStream __attribute__((section(".state.flash_stream")));
+
 namespace {
 
 using namespace zorbly::protocol;
 
-constexpr uint32_t kRingWords = GBA_EWRAM_SIZE / 4;
-constexpr uint32_t kRingHalfMask = GBA_EWRAM_SIZE / 2 - 1;
-constexpr uint32_t kChunkBytes = 0x4000;
-constexpr uint32_t kLeadWords = 128;  // taken ahead of the unit being programmed
-constexpr uint32_t kCheckSliceBytes = 0x1000;
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-// A word's 16 us in system cycles, less what it takes from a look at the
-// clock to the poll that takes the word.
-constexpr uint32_t kWordBudget = 268 - 30;
-// The longest each piece runs, in system cycles (cartridge bus 3/1 wait
-// states, work RAM 2).
-constexpr uint32_t kPollCycles = 60;
-constexpr uint32_t kCheckCycles = 40;
-constexpr uint32_t kDecideCycles = 80;  // from a chip found ready to the next piece
-constexpr uint32_t kStatusReadCycles = 45;
-constexpr uint32_t kRunStepCycles = 150;  // a unit's checks, up to the first status read
-constexpr uint32_t kStartCycles = 70;
-constexpr uint32_t kBurstCycles = 90;  // eight halfwords from the ring
-constexpr uint32_t kEraseCycles = 120;
-
-enum Phase : uint8_t { kUnits, kCheck, kErase };
-enum Progress : uint8_t { kWorked, kChipBusy, kNeedData, kFinished };
-enum Poll : uint8_t { kPollStatus, kPollPairStatus, kPollPairRead, kPollEqual, kPollErase };
-
-struct Stream {
-  uint32_t offset;     // cartridge offset of halfword 0
-  uint32_t length;     // bytes of the call
-  uint32_t halfwords;  // (length + 1) / 2
-  uint32_t total;      // words of the call
-  uint32_t next;       // first halfword not yet in a finished unit
-  uint32_t boundary;   // halfword index of the next possible erase, or kNone
-  uint32_t blockAt;    // offset of the block being checked or erased
-  uint32_t checked;    // bytes of it found blank so far
-  uint32_t eraseIndex;
-  EraseList erases;
-  volatile uint16_t* pollAt;
-  uint16_t pollValue;
-  Phase phase;
-  Poll poll;
-  bool erase;    // FlashWrite
-  bool linkPaced;  // the chips program faster than the link delivers
-  bool busy;     // a chip operation was started and not yet seen done
-};
-
-// Internal work RAM after the state variables; set at the start of a call.
-__attribute__((section(".state.flash_stream"))) Stream s;
-
-inline const volatile uint16_t* Ring() { return reinterpret_cast<const volatile uint16_t*>(GBA_EWRAM); }
-
-// Halfword i of the data, or the erased value past its end, so that a unit
-// reaching beyond the data leaves the flash there unchanged.
-[[gnu::always_inline]] inline uint16_t DataAt(uint32_t i) { return i < s.halfwords ? Ring()[i & kRingHalfMask] : 0xFFFF; }
-
+Stream& s = flashStream;
 LinkStream& link = linkStream;
 
-// Arming for a word needs a word still to come and a free ring slot: the
-// ring holds the words from the unfinished unit on.
-void SetNext(uint32_t next) {
-  s.next = next;
-  const uint32_t ringEnd = (next >> 1) + kRingWords;
-  link.armLimit = ringEnd < s.total ? ringEnd : s.total;
-}
-
-[[gnu::always_inline]] inline void Take() { StreamTake(link); }
-
-// Words a unit of `size` halfwords at `first` needs taken before it starts:
-// its own and the lead after them, or all there are.
-inline uint32_t WordsNeeded(uint32_t first, uint32_t size) {
-  const uint32_t needed = ((first + size + 1) >> 1) + kLeadWords;
-  return needed < s.total ? needed : s.total;
-}
-
-// Whether to take the armed word before a piece of work that runs up to
-// `cycles`: it has come in, or, where the link sets the pace, it may end
-// within the piece. Where the chips set the pace they go first, and a word
-// is taken once it is in.
-[[gnu::always_inline]] inline bool Due(uint32_t cycles) {
-  return link.armed &&
-         (LinkArrived() ||
-          (s.linkPaced && static_cast<uint16_t>(LinkClock() - link.armedAt) + cycles >= kWordBudget));
-}
-
-// While waiting on a chip: takes the word when it is due, and arms for the
-// next one once the ring has room again.
-[[gnu::always_inline]] inline void KeepLinkGoing(uint32_t cycles) {
-  if (Due(cycles)) {
-    Take();
-  } else if (!link.armed && link.received < link.armLimit) {
-    StreamArm(link);
-  }
-}
-
-// Before a piece of chip work that runs up to `cycles`: takes the word
-// first if the piece could overlap its end.
-[[gnu::noinline]] void MakeRoom(uint32_t cycles) {
-  if (Due(cycles)) {
-    Take();
-  }
-}
-
-// The next offset, from halfword `from` on, where a 16 KB chunk of the call
-// starts on a block boundary: there FlashWrite erases.
-uint32_t NextBoundary(uint32_t from) {
-  const uint32_t mask = state.blockSize - 1;
-  for (uint32_t done = (from * 2 + kChunkBytes - 1) & ~(kChunkBytes - 1); done < s.length || done == 0;
-       done += kChunkBytes) {
-    if (((s.offset + done) & mask) == 0) {
-      return done >> 1;
-    }
-    if (done == 0 && s.length == 0) {
-      break;
-    }
-  }
-  return kNone;
-}
 
 bool Ready() {
   volatile uint16_t* at = s.pollAt;
@@ -162,21 +53,6 @@ bool Ready() {
   }
 }
 
-void Started(volatile uint16_t* at, Poll poll) {
-  s.pollAt = at;
-  s.poll = poll;
-  s.busy = true;
-}
-
-// Asks for the write buffer until the chip reports it free. The chip reads
-// its buffer status right after 0xE8 and takes the next write as the word
-// count, so nothing else may be written in between.
-[[gnu::noinline]] void RequestBuffer(volatile uint16_t* at) {
-  do {
-    *at = 0x00E8;
-  } while ((*at & kStatusReady) == 0);
-}
-
 // Halfwords of the unit in one buffer or page, starting at halfword i.
 uint32_t UnitSize(uint32_t i) {
   switch (state.cartKind) {
@@ -193,186 +69,61 @@ uint32_t UnitSize(uint32_t i) {
   }
 }
 
-// The unit's data as whole words in one run of the ring, or null when it
-// passes the end of the data or of the ring, or is not word-aligned.
-const uint32_t* RingRun(uint32_t first, uint32_t size) {
-  const uint32_t from = first & kRingHalfMask;
-  if (first + size <= s.halfwords && from + size <= kRingHalfMask + 1 && (((s.offset >> 1) + first) & 1) == 0 &&
-      ((from | size) & 1) == 0) {
-    return reinterpret_cast<const uint32_t*>(GBA_EWRAM) + (from >> 1);
+// The steady state of every kind: the pairs with buffers or pages above,
+// the others in their assembly runs. Returns whether a unit was started.
+bool Run() {
+  const uint32_t kind = state.cartKind;
+  if (kind == kCartIntelPair || kind == kCartPagePair) {
+    return BufferRun();
   }
-  return nullptr;
-}
-
-// Writes a unit BufferRun cannot take (past the end of the data, across the
-// end of the ring, or not word-aligned) into its buffer, a halfword at a
-// time with room made for the link before every eight; after the last one
-// the chip starts programming.
-void LoadUnit(uint32_t size) {
-  const uint32_t first = s.next;
-  volatile uint16_t* at = CartAt(s.offset + 2 * first);
-  for (uint32_t j = 0; j < size; ++j) {
-    if ((j & 7) == 0) {
-      MakeRoom(kBurstCycles);
-    }
-    at[j] = DataAt(first + j);
-  }
-  switch (state.cartKind) {
+  const uint32_t chipIndex = (s.offset >> 1) + s.next;
+  ProgramRun run{s.next, s.boundary < s.halfwords ? s.boundary : s.halfwords, GBA_CART + s.offset, s.total,
+                 nullptr, 0};
+  Poll poll = kPollStatus;
+  switch (kind) {
     case kCartIntelSingle:
-      at[15] = 0x00D0;
-      Started(at + 15, kPollStatus);
-      break;
-    case kCartIntelPair:
-      at[30] = 0x00D0;
-      at[31] = 0x00D0;
-      Started(at + 30, kPollPairStatus);
-      break;
-    default:  // the page programs itself once full
-      Started(at, kPollPairRead);
-      break;
-  }
-  SetNext(first + size);
-}
-
-// Starts the unit of `size` halfwords at s.next (the chip is ready and its
-// data is in).
-[[gnu::noinline]] void StartUnit(uint32_t size) {
-  const uint32_t i = s.next;
-  volatile uint16_t* at = CartAt(s.offset + 2 * i);
-  switch (state.cartKind) {
-    case kCartIntelSingle:
-      if (size == 16) {
-        RequestBuffer(at);
-        *at = 0x000F;
-        LoadUnit(size);
-        return;
+      // Units on the chip's 32-byte boundaries, their data whole ring words.
+      if ((chipIndex & 15) != 0 || (s.next & 1) != 0) {
+        return false;
       }
-      [[fallthrough]];
+      ProgramBuffers(run, link);
+      break;
     case kCartSharp:
     case kCartIntelBottomSingle:
-      *at = 0x0040;
-      *at = DataAt(i);
-      Started(at, kPollStatus);
+      ProgramWords(run, link);
       break;
     case kCartCommandSet1M:
-    case kCartCommandSet2M: {
-      CommandUnlock();
-      CART16(0xAAA) = 0x00A0;
-      const uint16_t value = DataAt(i);
-      *at = value;
-      s.pollValue = value;
-      Started(at, kPollEqual);
+    case kCartCommandSet2M:
+      ProgramWordsSequence(run, link);
+      poll = kPollEqual;
       break;
-    }
-    case kCartIntelPair:
-      RequestBuffer(at);
-      RequestBuffer(at + 1);
-      at[0] = 0x000F;
-      at[1] = 0x000F;
-      LoadUnit(size);
-      return;
     case kCartIntelParamPair:
-      at[0] = 0x0040;
-      at[1] = 0x0040;
-      at[0] = DataAt(i);
-      at[1] = DataAt(i + 1);
-      Started(at, kPollPairRead);
+      if (((chipIndex | s.next) & 1) != 0) {
+        return false;
+      }
+      ProgramWordPairs(run, link);
+      poll = kPollPairRead;
       break;
-    case kCartPagePair:
-      at[0] = 0x0041;
-      at[1] = 0x0041;
-      LoadUnit(size);
-      return;
     default:
-      break;
+      return false;
   }
-  SetNext(i + size);
-}
-
-// Write-buffer and page chips in their steady state: unit after unit while
-// whole units of data lie ahead before the next block boundary. Between
-// units the chips are polled with plain reads (after a confirm, or a page's
-// last halfword, they answer every read with their status), taking words
-// whenever one may be due. Returns whether a unit was started; the last
-// one is left running for the general loop.
-bool BufferRun() {
-  const uint32_t kind = state.cartKind;
-  if (kind != kCartIntelSingle && kind != kCartIntelPair && kind != kCartPagePair) {
+  if (run.next == s.next) {
     return false;
   }
-  const bool pair = kind != kCartIntelSingle;
-  const uint32_t unit = kind == kCartIntelSingle ? 16 : kind == kCartIntelPair ? 32 : 256;
-  const uint32_t limit = s.boundary < s.halfwords ? s.boundary : s.halfwords;
-  volatile uint16_t* running = nullptr;
-  for (;;) {
-    MakeRoom(kRunStepCycles);
-    const uint32_t i = s.next;
-    if (i + unit > limit || UnitSize(i) != unit) {
-      break;
-    }
-    const uint32_t needed = WordsNeeded(i, unit);
-    while (link.received < needed) {
-      if (!link.armed) {
-        if (link.received >= link.armLimit) {
-          break;
-        }
-        StreamArm(link);
-      }
-      Take();
-    }
-    const uint32_t* run = RingRun(i, unit);
-    if (link.received < needed || run == nullptr) {
-      break;
-    }
-    if (running) {
-      while (((pair ? running[0] & running[1] : running[0]) & kStatusReady) == 0) {
-        KeepLinkGoing(kStatusReadCycles);
-      }
-    }
-    volatile uint16_t* at = CartAt(s.offset + 2 * i);
-    if (kind == kCartIntelPair) {
-      WriteBufferPair(at, run, 16, link);
-      running = at + 30;
-    } else if (kind == kCartIntelSingle) {
-      WriteBuffer(at, run, 8, link);
-      running = at + 15;
-    } else {
-      at[0] = 0x0041;
-      at[1] = 0x0041;
-      CopyWordsToCartLinked(reinterpret_cast<volatile uint32_t*>(at), run, unit >> 1, link);
-      running = at;
-    }
-    SetNext(i + unit);
-  }
-  if (!running) {
-    return false;
-  }
-  Started(running, kind == kCartIntelSingle ? kPollStatus : kind == kCartIntelPair ? kPollPairStatus : kPollPairRead);
+  SetNext(run.next);
+  s.pollValue = static_cast<uint16_t>(run.busyValue);
+  Started(run.busyAt, poll);
   return true;
 }
 
-// Chips programmed a halfword at a time (a halfword on each chip of a
-// pair), in their steady state: each program starts as soon as the last
-// one is over, and words are taken as they come in. Returns whether a
-// program was started.
-bool WordRun() {
-  const uint32_t limit = s.boundary < s.halfwords ? s.boundary : s.halfwords;
-  bool ran = false;
-  for (;;) {
-    const uint32_t i = s.next;
-    const uint32_t size = UnitSize(i);
-    if (size > 2 || i + size > limit || link.received < WordsNeeded(i, size)) {
-      return ran;
-    }
-    if (s.busy) {
-      while (!Ready()) {
-        KeepLinkGoing(0);
-      }
-      s.busy = false;
-    }
-    StartUnit(size);
-    ran = true;
+// How a blank check takes link words. Where the chips set the pace it
+// keeps them idle, so words are taken then only while the ring runs low;
+// the runs take the rest while the chips are busy.
+uint32_t CheckTake() {
+  if (s.linkPaced) {
+    return kTakeOnTime;
   }
+  return link.received < (s.next >> 1) + kLowRingWords ? kTakeArrived : kTakeNone;
 }
 
 // One bounded piece of chip work.
@@ -390,7 +141,7 @@ Progress Slice() {
   switch (s.phase) {
     case kCheck:
       MakeRoom(kCheckCycles);
-      if (s.checked < state.blockSize && IsBlankRangeLinked(s.blockAt + s.checked, kCheckSliceBytes, link)) {
+      if (s.checked < state.blockSize && IsBlankRangeLinked(s.blockAt + s.checked, kCheckSliceBytes, link, CheckTake())) {
         s.checked += kCheckSliceBytes;
         return kWorked;
       }
@@ -428,11 +179,11 @@ Progress Slice() {
   if (s.next >= s.halfwords) {
     return kFinished;
   }
-  if (s.linkPaced ? BufferRun() : WordRun() || BufferRun()) {
+  if (Run()) {
     return kWorked;
   }
   const uint32_t size = UnitSize(s.next);
-  if (link.received < WordsNeeded(s.next, size)) {
+  if (link.received < UnitWordsNeeded(s.next, size)) {
     return kNeedData;
   }
   MakeRoom(kStartCycles);
@@ -454,9 +205,9 @@ void WriteStream(const CallWords& call, bool erase) {
   const uint32_t kind = state.cartKind;
   const bool flash = kind >= kCartIntelSingle && kind <= kCartPagePair;
   // Buffered programs of a chip pair take about 6.8 us a byte on each chip,
-  // 3.4 us a byte together, against the link's 4 us; everything else is
-  // slower than the link.
-  s.linkPaced = kind == kCartIntelPair || kind == kCartPagePair;
+  // 3.4 us a byte together, and word programs of a pair 12 us for 4 bytes,
+  // against the link's 4 us a byte; the other kinds are slower than the link.
+  s.linkPaced = kind == kCartIntelPair || kind == kCartIntelParamPair || kind == kCartPagePair;
   s.boundary = erase && flash ? NextBoundary(0) : kNone;
   if (!flash) {
     s.halfwords = 0;  // the words are still taken, so none is read as a call
@@ -465,8 +216,8 @@ void WriteStream(const CallWords& call, bool erase) {
   Progress progress = kWorked;
   for (;;) {
     // Nothing to do but wait for data, or no time for another poll.
-    if (link.armed && (progress == kNeedData || progress == kFinished || Due(kPollCycles))) {
-      Take();
+    if (link.armed && (progress == kNeedData || progress == kFinished || LinkDue(kPollCycles))) {
+      TakeWord();
     } else if (!link.armed && link.received < link.armLimit) {
       StreamArm(link);
     }

@@ -5,6 +5,7 @@
 @ can read or write any 16-bit bus (cartridge space included).
         .syntax unified
         .arm
+#include "spread.inc"
 
         .equ SIODATA32_L, 0x20                  @ offsets from 0x04000100
         .equ SIODATA32_H, 0x22
@@ -26,16 +27,6 @@
         bne     9b
         .endm
 
-@ A delay of 7 - (\reg AND 7) cycles: with a counter that moves by one a
-@ word, where each wait for a word starts moves through a poll's 7-cycle
-@ turn (see ReceiveWords). \reg holds the counter AND 7.
-        .macro spread reg
-        add     pc, pc, \reg, lsl #2
-        nop                                     @ skipped: pc reads 8 ahead
-        .rept 7
-        nop
-        .endr
-        .endm
 
         .section .text.link_port, "ax", %progbits
 
@@ -52,19 +43,6 @@ _ZN6zorbly6loader15PrepareLinkPortEv:
         strh    r0, [r3, #RCNT]
         ldr     r0, =0x1008                     @ Normal 32-bit, external clock, SO high
         strh    r0, [r3, #SIOCNT]
-        bx      lr
-
-@ uint32_t ReceiveWord()
-        .global _ZN6zorbly6loader11ReceiveWordEv
-        .type   _ZN6zorbly6loader11ReceiveWordEv, %function
-_ZN6zorbly6loader11ReceiveWordEv:
-        io_base r3
-        mov     r1, #0x1000
-        add     ip, r1, #0x88
-        transfer r1, ip, r2
-        ldrh    r0, [r3, #SIODATA32_L]
-        ldrh    r2, [r3, #SIODATA32_H]
-        orr     r0, r0, r2, lsl #16
         bx      lr
 
 @ void SendWord(uint32_t word)
@@ -90,12 +68,39 @@ _ZN6zorbly6loader8SendWordEm:
 @ possibly the worst one; a delay of 0 to 7 cycles that changes from word
 @ to word (while the word shifts) spreads the meeting points, so the wait
 @ after a word's end averages about half a turn whatever the link's timing.
+@ Stores the word in r4 at r0 onward: two 16-bit writes, or with r5 set
+@ four 8-bit ones for the backup bus.
+        .macro store_word
+        cmp     r5, #0
+        strhne  r4, [r0], #2
+        movne   r4, r4, lsr #16
+        strhne  r4, [r0], #2
+        bne     8f
+        .rept 3
+        strb    r4, [r0], #1
+        mov     r4, r4, lsr #8
+        .endr
+        strb    r4, [r0], #1
+8:
+        .endm
+
         .global _ZN6zorbly6loader12ReceiveWordsEPmm
         .type   _ZN6zorbly6loader12ReceiveWordsEPmm, %function
 _ZN6zorbly6loader12ReceiveWordsEPmm:
+        push    {r4, r5}
+        mov     r5, #1
+        b       ReceiveRun
+
+@ void ReceiveWordsAsBytes(volatile uint8_t* to, uint32_t count)
+@ The same for the 8-bit backup bus: each word stored as four bytes.
+        .global _ZN6zorbly6loader19ReceiveWordsAsBytesEPVhm
+        .type   _ZN6zorbly6loader19ReceiveWordsAsBytesEPVhm, %function
+_ZN6zorbly6loader19ReceiveWordsAsBytesEPVhm:
+        push    {r4, r5}
+        mov     r5, #0
+ReceiveRun:
         cmp     r1, #0
-        bxeq    lr
-        push    {r4}
+        beq     3f
         io_base r3
         mov     r2, #0x1000
         add     ip, r2, #0x88
@@ -109,9 +114,7 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         ldr     r4, [r3, #SIODATA32_L]
         strh    r2, [r3, #SIOCNT]
         strh    ip, [r3, #SIOCNT]
-        strh    r4, [r0], #2
-        mov     r4, r4, lsr #16
-        strh    r4, [r0], #2
+        store_word
         and     r4, r1, #7
         spread  r4
         subs    r1, r1, #1
@@ -120,10 +123,8 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         tst     r4, #0x80
         bne     2b
         ldr     r4, [r3, #SIODATA32_L]
-        strh    r4, [r0], #2
-        mov     r4, r4, lsr #16
-        strh    r4, [r0], #2
-        pop     {r4}
+        store_word
+3:      pop     {r4, r5}
         bx      lr
 
 @ Streams into the work-RAM ring (struct LinkStream in link_port.h): the
@@ -135,9 +136,10 @@ _ZN6zorbly6loader12ReceiveWordsEPmm:
         .equ LS_BURST_UNTIL, 16
 @ No word ends sooner than 268 cycles (16 us) after its arming. A burst of
 @ four words into a flash buffer and the next look at the clock take about
-@ 60 cycles, taking the word from there about 15 more: a burst may start
-@ until this many cycles after the arming.
-        .equ BURST_LATEST, 185
+@ 60 cycles, taking the word from there about 15 more, and the code between
+@ two looks up to some 15 more: a burst may start until this many cycles
+@ after the arming.
+        .equ BURST_LATEST, 175
 
 @ void StreamArm(LinkStream& link)
 @ Arms the slave for one word (the port must be idle).
@@ -207,24 +209,65 @@ _ZN6zorbly6loader10linkStreamE:
         .space  20
 
         .section .text.link_port, "ax", %progbits
-@ void SendWords(const uint32_t* words, uint32_t count)
-        .global _ZN6zorbly6loader9SendWordsEPKmm
-        .type   _ZN6zorbly6loader9SendWordsEPKmm, %function
-_ZN6zorbly6loader9SendWordsEPKmm:
+@ uint32_t SendWordsFrom(uint32_t from, uint32_t count, uint32_t bytes,
+@                        uint32_t* sums)
+@ The hot path of reads: sends `count` words read from `from`, each read
+@ while the one before shifts out, so the master never waits for a read.
+@ A word is two 16-bit reads (console memory, the cartridge bus), or with
+@ `bytes` four 8-bit reads (the backup window). With `sums` non-null adds
+@ every word to sums[0] and sums[0] after it to sums[1]. Returns `from`
+@ past the words; the last word is out when it returns.
+        .macro read_word
+        cmp     r2, #0
+        ldrheq  r8, [r0], #2
+        ldrheq  lr, [r0], #2
+        orreq   r8, r8, lr, lsl #16
+        beq     7f
+        ldrb    r8, [r0], #1
+        .irp    shift, 8, 16, 24
+        ldrb    lr, [r0], #1
+        orr     r8, r8, lr, lsl #\shift
+        .endr
+7:      add     r6, r6, r8
+        add     r7, r7, r6
+        .endm
+
+        .global _ZN6zorbly6loader13SendWordsFromEmmmPm
+        .type   _ZN6zorbly6loader13SendWordsFromEmmmPm, %function
+_ZN6zorbly6loader13SendWordsFromEmmmPm:
         cmp     r1, #0
         bxeq    lr
-        str     r4, [sp, #-4]!
-        io_base r3
-        mov     r2, #0x1000
-        add     ip, r2, #0x88
-1:      ldrh    r4, [r0], #2
-        strh    r4, [r3, #SIODATA32_L]
-        ldrh    r4, [r0], #2
-        strh    r4, [r3, #SIODATA32_H]
-        transfer r2, ip, r4
-        subs    r1, r1, #1
-        bne     1b
-        ldr     r4, [sp], #4
-        bx      lr
+        push    {r3-r8, lr}
+        io_base r4
+        mov     r5, #0x1000
+        add     ip, r5, #0x88
+        mov     r6, #0
+        mov     r7, #0
+        cmp     r3, #0
+        ldmiane r3, {r6, r7}
+        read_word
+        str     r8, [r4, #SIODATA32_L]
+        strh    r5, [r4, #SIOCNT]
+        strh    ip, [r4, #SIOCNT]
+1:      subs    r1, r1, #1
+        beq     3f
+        read_word
+        and     lr, r1, #7
+        spread  lr
+2:      ldrh    lr, [r4, #SIOCNT]
+        tst     lr, #0x80
+        bne     2b
+        str     r8, [r4, #SIODATA32_L]
+        strh    r5, [r4, #SIOCNT]
+        strh    ip, [r4, #SIOCNT]
+        b       1b
+3:      ldrh    lr, [r4, #SIOCNT]               @ the last word out
+        tst     lr, #0x80
+        bne     3b
+        pop     {r3}
+        cmp     r3, #0
+        stmiane r3, {r6, r7}
+        pop     {r4-r8, lr}
+        bx      lr                              @ callers in Thumb too
 
         .ltorg

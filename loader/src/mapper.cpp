@@ -26,8 +26,17 @@ constexpr uint32_t kBackupBankRegister = 0x0942468Au;
 void MapperUnlock() {
   for (const UnlockStep& step : kUnlockSequence) {
     volatile uint16_t* target = reinterpret_cast<volatile uint16_t*>(step.address);
-    for (uint32_t n = step.times; n != 0; --n) {
-      *target = step.value;
+    const uint16_t value = step.value;
+    uint32_t n = step.times;
+    // Four writes a turn: a backup read of banked SRAM waits on these.
+    for (; n >= 4; n -= 4) {
+      *target = value;
+      *target = value;
+      *target = value;
+      *target = value;
+    }
+    for (; n != 0; --n) {
+      *target = value;
     }
   }
 }
@@ -36,14 +45,19 @@ void MapperUnlock() {
 // such as 0x10 or 0x40 starts a word program and 0x20 an erase: the unlock
 // writes that follow would program a game cell, and the chip would answer
 // status instead of the array. 0xFFFF completes a program without changing a
-// cell and breaks any other two-cycle command; then wait (briefly: behind a
-// mapper this reads the array), clear the error bits and return the chip to
-// the array.
+// cell and breaks any other two-cycle command; then wait, clear the error
+// bits and return the chip to the array. The wait ends at once where the
+// read is no status (a status has its upper byte clear): behind a mapper,
+// on a ROM or in an empty slot it reads the array or the open bus.
 void SettleStrayCommand(uint32_t address) {
   volatile uint16_t* at = reinterpret_cast<volatile uint16_t*>(address);
   *at = 0xFFFF;
   *at = 0x0070;
-  for (uint32_t n = 0x1000; n != 0 && (*at & 0x80) == 0; --n) {
+  for (uint32_t n = 0x1000; n != 0; --n) {
+    const uint16_t status = *at;
+    if ((status & 0x80) != 0 || (status & 0xFF00) != 0) {
+      break;
+    }
   }
   *at = 0x0050;
   *at = 0x00FF;

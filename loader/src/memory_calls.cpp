@@ -6,9 +6,7 @@
 
 namespace zorbly::loader {
 
-void ReadMemory(const CallWords& call) {
-  SendWords(reinterpret_cast<const uint32_t*>(call.arg1), WordCount(call.arg2));
-}
+void ReadMemory(const CallWords& call) { SendWordsFrom(call.arg1, WordCount(call.arg2), 0, nullptr); }
 
 void WriteMemory(const CallWords& call) {
   ReceiveWords(reinterpret_cast<uint32_t*>(call.arg1), WordCount(call.arg2));

@@ -50,6 +50,7 @@ std::uint16_t CartridgeFlashBackup::Identifier(std::uint32_t offset) const {
 }
 
 std::uint16_t CartridgeFlashBackup::Read16(std::uint32_t offset) {
+  if (timed_.Busy()) return status_ & ~kReady;
   if (busyRemaining_ != 0) {
     --busyRemaining_;
     return status_ & ~kReady;
@@ -77,6 +78,7 @@ void CartridgeFlashBackup::Program(std::uint32_t offset, std::uint16_t value) {
     data_[a + 1] &= static_cast<std::uint8_t>(value >> 8);
   }
   busyRemaining_ = timing_.program;
+  timed_.Start(times_.programNs);
 }
 
 void CartridgeFlashBackup::Erase(std::uint32_t offset) {
@@ -91,13 +93,14 @@ void CartridgeFlashBackup::Erase(std::uint32_t offset) {
     const std::uint32_t start = BlockStart(block);
     std::fill(data_.begin() + start, data_.begin() + start + BlockSize(block), 0xFF);
     ++erases_;
+    timed_.Start(BlockSize(block) < 0x10000 ? times_.parameterEraseNs : times_.blockEraseNs);
   }
   busyRemaining_ = timing_.erase;
 }
 
 void CartridgeFlashBackup::Write16(std::uint32_t offset, std::uint16_t value) {
   const std::uint8_t low = value & 0xFF;
-  if (busyRemaining_ != 0) {
+  if (busyRemaining_ != 0 || timed_.Busy()) {
     // While it works the chip only takes the status request.
     if (low == 0x70) {
       mode_ = Mode::kStatus;

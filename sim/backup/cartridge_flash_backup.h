@@ -19,10 +19,12 @@
 // fault: the game's cells are not modelled.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "sim/backup/timed_busy.h"
 #include "sim/cartridge/cartridge_device.h"
 
 namespace zorbly::sim {
@@ -31,6 +33,13 @@ namespace zorbly::sim {
 struct CartridgeFlashBackupTiming {
   std::uint32_t program = 4;
   std::uint32_t erase = 30;
+};
+
+// Datasheet times of each operation, for a part on the simulated clock.
+struct CartridgeFlashBackupTimes {
+  std::uint64_t programNs = 0;         // one halfword
+  std::uint64_t blockEraseNs = 0;      // 64 KB
+  std::uint64_t parameterEraseNs = 0;  // 8 KB
 };
 
 class CartridgeFlashBackup : public CartridgeDevice {
@@ -49,7 +58,16 @@ class CartridgeFlashBackup : public CartridgeDevice {
   std::uint32_t erases() const { return erases_; }
   std::uint16_t status() const { return status_; }
   bool locked(std::uint32_t areaOffset) const { return locked_[BlockOf(areaOffset)]; }
-  bool InReadArrayMode() const { return mode_ == Mode::kArray && pending_ == Pending::kNone && busyRemaining_ == 0; }
+  bool InReadArrayMode() const {
+    return mode_ == Mode::kArray && pending_ == Pending::kNone && busyRemaining_ == 0 && !timed_.Busy();
+  }
+  // From now on each operation takes its datasheet time on this clock,
+  // followed by the busy reads the part counts itself.
+  void SetClock(std::function<std::uint64_t()> nowNs, const CartridgeFlashBackupTimes& times) {
+    timed_.SetClock(std::move(nowNs));
+    times_ = times;
+  }
+  std::uint64_t busyNs() const { return timed_.totalNs(); }
   // Writes refused while busy, and erases or programs aimed at the game area.
   std::uint32_t faults() const { return faults_; }
 
@@ -72,6 +90,8 @@ class CartridgeFlashBackup : public CartridgeDevice {
 
   std::shared_ptr<CartridgeDevice> game_;
   Timing timing_;
+  CartridgeFlashBackupTimes times_;
+  TimedBusy timed_;
   std::vector<std::uint8_t> data_;
   std::vector<bool> locked_;
   Mode mode_ = Mode::kArray;

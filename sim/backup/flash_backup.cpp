@@ -25,11 +25,13 @@ std::uint32_t FlashBackup::ArrayAddress(std::uint32_t offset) const {
 }
 
 void FlashBackup::Tick() {
-  if (busyRemaining_ != 0) --busyRemaining_;
+  // The part's own busy accesses follow the datasheet time.
+  if (busyRemaining_ != 0 && !timed_.Busy()) --busyRemaining_;
 }
 
-void FlashBackup::StartBusy(std::uint32_t accesses, std::uint8_t pollTarget) {
+void FlashBackup::StartBusy(std::uint32_t accesses, std::uint64_t ns, std::uint8_t pollTarget) {
   busyRemaining_ = accesses;
+  timed_.Start(ns);
   pollTarget_ = pollTarget;
   phase_ = Phase::kRead;
 }
@@ -39,7 +41,7 @@ void FlashBackup::CommitPage() {
   for (std::uint32_t i = 0; i < kPageSize; ++i) {
     data_[ArrayAddress(pageBase_ + i)] = pageLoaded_[i] ? pageBuffer_[i] : 0xFF;
   }
-  StartBusy(timing_.pageProgram, pageBuffer_[kPageSize - 1]);
+  StartBusy(timing_.pageProgram, times_.pageProgramNs, pageBuffer_[kPageSize - 1]);
 }
 
 std::uint8_t FlashBackup::Read8(std::uint32_t offset) {
@@ -48,7 +50,7 @@ std::uint8_t FlashBackup::Read8(std::uint32_t offset) {
     // The load window has closed by the time anyone reads.
     CommitPage();
   }
-  if (busyRemaining_ != 0) {
+  if (busy()) {
     toggle_ = !toggle_;
     return static_cast<std::uint8_t>((toggle_ ? 0x40 : 0x00) | (~pollTarget_ & 0x80));
   }
@@ -59,7 +61,7 @@ std::uint8_t FlashBackup::Read8(std::uint32_t offset) {
 }
 
 void FlashBackup::Write8(std::uint32_t offset, std::uint8_t value) {
-  if (busyRemaining_ != 0) {
+  if (busy()) {
     ++faults_;
     return;
   }
@@ -69,7 +71,7 @@ void FlashBackup::Write8(std::uint32_t offset, std::uint8_t value) {
     case Phase::kProgramByte: {
       std::uint8_t& cell = data_[ArrayAddress(offset)];
       cell &= value;
-      StartBusy(timing_.byteProgram, value);
+      StartBusy(timing_.byteProgram, times_.byteProgramNs, value);
       return;
     }
     case Phase::kPageLoad: {
@@ -135,12 +137,12 @@ void FlashBackup::Write8(std::uint32_t offset, std::uint8_t value) {
       phase_ = Phase::kRead;
       if (value == 0x10 && a == kCommandAddress1) {
         std::fill(data_.begin(), data_.end(), 0xFF);
-        StartBusy(timing_.chipErase, 0xFF);
+        StartBusy(timing_.chipErase, times_.chipEraseNs, 0xFF);
       } else if (value == 0x30 && !pageWrite_) {
         const std::uint32_t base = ArrayAddress(a & ~(kSectorSize - 1));
         std::fill(data_.begin() + base, data_.begin() + base + kSectorSize, 0xFF);
         ++sectorErases_;
-        StartBusy(timing_.sectorErase, 0xFF);
+        StartBusy(timing_.sectorErase, times_.sectorEraseNs, 0xFF);
       }
       break;
     default:

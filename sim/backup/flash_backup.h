@@ -9,11 +9,13 @@
 // sectors and program single bytes, which can only clear bits.
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "sim/backup/backup_device.h"
+#include "sim/backup/timed_busy.h"
 
 namespace zorbly::sim {
 
@@ -23,6 +25,14 @@ struct FlashBackupTiming {
   std::uint32_t pageProgram = 20;
   std::uint32_t sectorErase = 40;
   std::uint32_t chipErase = 100;
+};
+
+// Datasheet times of each operation, for a part on the simulated clock.
+struct FlashBackupTimes {
+  std::uint64_t byteProgramNs = 0;
+  std::uint64_t pageProgramNs = 0;
+  std::uint64_t sectorEraseNs = 0;
+  std::uint64_t chipEraseNs = 0;
 };
 
 class FlashBackup : public BackupDevice {
@@ -36,7 +46,16 @@ class FlashBackup : public BackupDevice {
 
   std::span<std::uint8_t> data() { return data_; }
   std::uint8_t bank() const { return bank_; }
-  bool busy() const { return busyRemaining_ != 0; }
+  std::uint8_t manufacturer() const { return manufacturer_; }
+  std::uint8_t device() const { return device_; }
+  bool busy() const { return busyRemaining_ != 0 || timed_.Busy(); }
+  // From now on each operation takes its datasheet time on this clock,
+  // followed by the busy reads the part counts itself.
+  void SetClock(std::function<std::uint64_t()> nowNs, const FlashBackupTimes& times) {
+    timed_.SetClock(std::move(nowNs));
+    times_ = times;
+  }
+  std::uint64_t busyNs() const { return timed_.totalNs(); }
   bool identifying() const { return identify_; }
   // Counters for tests: how often each operation was started.
   std::uint32_t sectorErases() const { return sectorErases_; }
@@ -62,7 +81,7 @@ class FlashBackup : public BackupDevice {
 
   std::uint32_t ArrayAddress(std::uint32_t offset) const;
   void Tick();
-  void StartBusy(std::uint32_t accesses, std::uint8_t pollTarget);
+  void StartBusy(std::uint32_t accesses, std::uint64_t ns, std::uint8_t pollTarget);
   void CommitPage();
 
   std::vector<std::uint8_t> data_;
@@ -70,6 +89,8 @@ class FlashBackup : public BackupDevice {
   std::uint8_t device_;
   bool pageWrite_;
   Timing timing_;
+  FlashBackupTimes times_;
+  TimedBusy timed_;
 
   Phase phase_ = Phase::kRead;
   bool identify_ = false;

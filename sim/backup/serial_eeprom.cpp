@@ -39,7 +39,7 @@ std::uint16_t SerialEeprom::Read16() {
       return bit;
     }
     case Phase::kBusy:
-      if (--busyRemaining_ == 0) phase_ = Phase::kIdle;
+      if (!timed_.Busy() && --busyRemaining_ == 0) phase_ = Phase::kIdle;
       return 0;
     default:
       return 1;  // ready
@@ -53,7 +53,7 @@ void SerialEeprom::Write16(std::uint16_t value) {
 
   switch (phase_) {
     case Phase::kBusy:
-      if (--busyRemaining_ == 0) phase_ = Phase::kIdle;
+      if (!timed_.Busy() && --busyRemaining_ == 0) phase_ = Phase::kIdle;
       return;
     case Phase::kOutput:
       // A new request abandons an answer nobody fetched.
@@ -88,8 +88,9 @@ void SerialEeprom::Write16(std::uint16_t value) {
     case Phase::kWriteStop:
       StoreBlock(shift_);
       ++blockWrites_;
-      busyRemaining_ = busyAccesses_;
-      phase_ = busyRemaining_ ? Phase::kBusy : Phase::kIdle;
+      busyRemaining_ = busyAccesses_ != 0 ? busyAccesses_ : 1;
+      timed_.Start(writeNs_);
+      phase_ = busyAccesses_ != 0 || timed_.Busy() ? Phase::kBusy : Phase::kIdle;
       return;
   }
 }

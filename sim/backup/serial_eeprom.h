@@ -12,10 +12,12 @@
 // bit first.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "sim/backup/backup_device.h"
+#include "sim/backup/timed_busy.h"
 
 namespace zorbly::sim {
 
@@ -30,6 +32,13 @@ class SerialEeprom : public EepromDevice {
   std::span<std::uint8_t> data() { return data_; }
   std::uint32_t addressBits() const { return addressBits_; }
   std::uint32_t blockWrites() const { return blockWrites_; }
+  // From now on a block write takes `writeNs` on this clock (the part's
+  // write cycle), followed by the busy accesses the part counts itself.
+  void SetClock(std::function<std::uint64_t()> nowNs, std::uint64_t writeNs) {
+    timed_.SetClock(std::move(nowNs));
+    writeNs_ = writeNs;
+  }
+  std::uint64_t busyNs() const { return timed_.totalNs(); }
 
  private:
   enum class Phase { kIdle, kOperation, kAddress, kReadStop, kData, kWriteStop, kOutput, kBusy };
@@ -51,6 +60,8 @@ class SerialEeprom : public EepromDevice {
   std::uint64_t shift_ = 0;
   std::uint32_t busyRemaining_ = 0;
   std::uint32_t blockWrites_ = 0;
+  std::uint64_t writeNs_ = 0;
+  TimedBusy timed_;
 };
 
 }  // namespace zorbly::sim

@@ -54,26 +54,17 @@ std::uint32_t ChipBusyTime::ProgramCounters(std::size_t chip) {
   return intel.wordPrograms() + intel.bufferedPrograms() + intel.pagePrograms();
 }
 
-std::uint16_t ChipBusyTime::Read16(std::uint32_t offset) {
-  const std::size_t c = ChipAt(offset);
-  FlashChip& chip = cartridge_->chip(c);
-  ChipState& busy = chips_[c];
-  if (busy.pending && time_.NowNs() < busy.busyUntilNs) {
-    if (busy.intel) return 0x0000;
-    busy.toggle = !busy.toggle;
-    const std::uint16_t dq7 = busy.erasing ? 0 : static_cast<std::uint16_t>(~busy.programmed & 0x80);
-    return static_cast<std::uint16_t>(dq7 | (busy.toggle ? 0x40 : 0));
-  }
-  const std::uint64_t busyBefore = chip.busyReads();
-  const std::uint16_t value = cartridge_->Read16(offset);
+void ChipBusyTime::Release(std::size_t c) {
   ChipState& state = chips_[c];
-  if (state.pending && chip.busyReads() == busyBefore) {
-    // The model says ready: on the real part that is not before the
-    // operation's own duration has passed.
-    time_.WaitUntil(state.busyUntilNs);
+  if (state.pending && time_.NowNs() >= state.busyUntilNs) {
     state.pending = false;
+    cartridge_->chip(c).Hold(false);
   }
-  return value;
+}
+
+std::uint16_t ChipBusyTime::Read16(std::uint32_t offset) {
+  Release(ChipAt(offset));
+  return cartridge_->Read16(offset);
 }
 
 void ChipBusyTime::Write16(std::uint32_t offset, std::uint16_t value) {
@@ -87,6 +78,7 @@ void ChipBusyTime::Write16(std::uint32_t offset, std::uint16_t value) {
   const std::uint32_t countersBefore = state.counters;
   const std::uint64_t programsBefore = state.programCount;
 
+  Release(c);
   cartridge_->Write16(offset, value);
 
   state.programCount = chip.array().programCount();
@@ -120,12 +112,15 @@ void ChipBusyTime::Write16(std::uint32_t offset, std::uint16_t value) {
       duration += times.bufferedByteNs * 2 * halfwords;
     }
   }
-  if (!state.intel && halfwords > 0) state.programmed = value;
   if (duration > 0) {
-    state.erasing = halfwords == 0;
+    if (state.busyUntilNs != 0) {
+      gapNs_ += time_.NowNs() - state.busyUntilNs;
+      ++gaps_;
+    }
     state.busyNs += duration;
     state.busyUntilNs = time_.NowNs() + duration;
     state.pending = true;
+    chip.Hold(true);
   }
 }
 

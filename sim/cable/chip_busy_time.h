@@ -1,15 +1,14 @@
 #pragma once
 // Puts real durations on the operations of a flash cartridge's chips. The
 // chip models count their busy time in status reads; this wrapper notes when
-// each chip starts an erase or a program, and until the operation's
-// datasheet duration has passed on the simulated clock every read of that
-// chip gives what the busy part gives (block-oriented chips: a status with
-// bit 7 clear; command-sequence chips: bit 6 toggling on every read, bit 7
-// the complement of the data being programmed, 0 while erasing). Once the
-// time has passed, reads reach the model again; should the model still say
-// ready before that (a read the wrapper let through), the CPU waits until
-// the time is up. Whatever the CPU did meanwhile (such as taking link words)
-// overlaps the operation, as on real hardware.
+// each chip starts an erase or a program and holds the chip busy (FlashChip::
+// Hold) until the operation's datasheet duration has passed on the simulated
+// clock: until then the chip gives its own busy answers (block-oriented
+// chips: a status with bit 7 clear; command-sequence chips: bit 6 toggling
+// on every read, bit 7 the complement of the data being programmed) and
+// refuses writes as a busy part does. After that the model's own busy
+// reads, if it counts any, follow. Whatever the CPU did meanwhile (such as
+// taking link words) overlaps the operation, as on real hardware.
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +44,11 @@ class ChipBusyTime : public CartridgeDevice {
   // The busiest chip's time spent erasing and programming: what the chips
   // need at the least, were they never idle.
   std::uint64_t busiestChipNs() const;
+  // Time between the end of one operation of a chip and the start of the
+  // next one on it, summed over all chips, and how many such gaps: what a
+  // driver spends between the chip's operations.
+  std::uint64_t gapNs() const { return gapNs_; }
+  std::uint64_t gaps() const { return gaps_; }
   void SetDurations(const ChipDurations& durations) { durations_ = durations; }
 
  private:
@@ -56,10 +60,10 @@ class ChipBusyTime : public CartridgeDevice {
     std::uint64_t programCount = 0;
     std::uint32_t counters = 0;  // word + buffered + page programs of a block-oriented chip
     std::uint64_t busyNs = 0;
-    bool erasing = false;
-    std::uint16_t programmed = 0;  // last value programmed (command-sequence polling)
-    bool toggle = false;
   };
+
+  // Ends chip c's hold once its operation's time has passed.
+  void Release(std::size_t c);
 
   std::size_t ChipAt(std::uint32_t offset) const;
   std::uint32_t EraseTotal(std::size_t chip);
@@ -75,6 +79,8 @@ class ChipBusyTime : public CartridgeDevice {
   std::uint32_t chipBytes_ = 0;
   std::uint64_t erases_ = 0;
   std::uint64_t programs_ = 0;
+  std::uint64_t gapNs_ = 0;
+  std::uint64_t gaps_ = 0;
 };
 
 }  // namespace zorbly::sim

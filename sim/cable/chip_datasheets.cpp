@@ -17,8 +17,10 @@ constexpr std::uint64_t kMs = 1'000'000;
 //   buffered, per byte  6.8 us / 20.4 us  "Write Buffer Byte Program Time" (32 bytes:
 //                                         218 us / 654 us) over 32; 6.8 us is also the
 //                                         "effective programming time" of the features page
+//   Checked again: the features page's "6.8 us per Byte Effective Programming Time".
 // 28F640K3/28F128K3/28F256K3: the J3 figures, unchecked against the K3
-//   program and erase table (its buffer holds 64 bytes).
+//   program and erase table, which was not reachable; its features page
+//   gives the "32-Word Write Buffer" (64 bytes) and 64 K-word blocks only.
 //
 // 28F320C3/28F640C3, "Erase and Program Timings", VPP = VCC column:
 //   main block erase    1 s    / 5 s      "32-KW Main Block Erase Time"
@@ -30,8 +32,11 @@ constexpr std::uint64_t kMs = 1'000'000;
 // The 0x00B0/0x00E2 part and the 0x001C/0x0020 page-programming part: the
 //   C3 figures, and for the page program the J3 per-byte time; unchecked.
 //
-// 0x0004/0x22DA and 0x0004/0x22C4 boot-sector parts, "Erase and
-// Programming Performance"; unchecked:
+// 0x0004/0x22DA and 0x0004/0x22C4 boot-sector parts: figures of the
+// command-set family's "Erase and Programming Performance" table; the two
+// parts' own tables were not reachable, so unchecked. The family table seen
+// (a byte-wide member) gives sector erase 0.7 s / 15 s and byte program
+// 9 us / 300 us; the word figure below is the x16 members':
 //   sector erase        0.7 s  / 15 s     "Sector Erase Time"
 //   word program        11 us  / 300 us   "Word Programming Time"
 
@@ -84,7 +89,57 @@ constexpr Row kRows[] = {
     {0x0004, 0x22C4, &kSequence},
 };
 
+// Backup memory. SST39VF512 (0xBF/0xD4), features and byte-program
+// section of its data sheet:
+//   sector erase   18 ms typical        "Sector-Erase Time: 18 ms (typical)"
+//   chip erase     70 ms typical        "Chip-Erase Time: 70 ms (typical)"
+//   byte program   14 us / 20 us        "Byte-Program Time: 14 us (typical)", "will be
+//                                       completed, within 20 us"
+//   the maxima of the erases (25 ms, 100 ms, the AC table's TSE and TSCE): unchecked.
+// The other 64 KB and 128 KB parts (0xC2/0x1C, 0x32/0x1B, 0xC2/0x09, 0x62/0x13):
+//   the SST figures, unchecked against their own tables.
+// 0x1F/0x3D, a part that writes whole 128-byte pages: 10 ms / 20 ms a page
+//   ("sector program cycle"), unchecked.
+// The cartridge-flash area's 0x00B0/0x009F chip: the boot-block figures above
+//   (12 us / 200 us a halfword, 1 s / 5 s a 64 KB block, 0.5 s / 4 s an 8 KB
+//   block), unchecked.
+// Serial EEPROM, 8-byte block write cycle: 5 ms / 10 ms, unchecked (no table
+//   of these parts was reachable).
+
+constexpr FlashBackupTimes kSuperFlashTypical{
+    .byteProgramNs = 14 * kUs, .sectorEraseNs = 18 * kMs, .chipEraseNs = 70 * kMs};
+constexpr FlashBackupTimes kSuperFlashMaximum{
+    .byteProgramNs = 20 * kUs, .sectorEraseNs = 25 * kMs, .chipEraseNs = 100 * kMs};
+constexpr FlashBackupDatasheet kSst39vf512{"SST39VF512", kSuperFlashTypical, kSuperFlashMaximum};
+constexpr FlashBackupDatasheet kSectorParts{"sector-erase part", kSuperFlashTypical, kSuperFlashMaximum};
+constexpr FlashBackupDatasheet kPagePart{"page-write part", {.pageProgramNs = 10 * kMs}, {.pageProgramNs = 20 * kMs}};
+
+struct BackupRow {
+  std::uint8_t manufacturer;
+  std::uint8_t device;
+  const FlashBackupDatasheet* sheet;
+};
+
+constexpr BackupRow kBackupRows[] = {
+    {0xBF, 0xD4, &kSst39vf512}, {0x1F, 0x3D, &kPagePart},    {0xC2, 0x1C, &kSectorParts},
+    {0x32, 0x1B, &kSectorParts}, {0xC2, 0x09, &kSectorParts}, {0x62, 0x13, &kSectorParts},
+};
+
 }  // namespace
+
+const FlashBackupDatasheet* FlashBackupDatasheetFor(std::uint8_t manufacturer, std::uint8_t device) {
+  for (const BackupRow& row : kBackupRows) {
+    if (row.manufacturer == manufacturer && row.device == device) return row.sheet;
+  }
+  return nullptr;
+}
+
+CartridgeFlashBackupTimes CartridgeFlashAreaTimes(bool maximum) {
+  const OperationTimes& t = maximum ? kBootBlock00E2.maximum : kBootBlock00E2.typical;
+  return {.programNs = t.wordProgramNs, .blockEraseNs = t.blockEraseNs, .parameterEraseNs = t.parameterEraseNs};
+}
+
+std::uint64_t EepromBlockWriteNs(bool maximum) { return maximum ? 10 * kMs : 5 * kMs; }
 
 const ChipDatasheet* DatasheetFor(std::uint16_t manufacturer, std::uint16_t device) {
   for (const Row& row : kRows) {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "sim/backup/cartridge_flash_backup.h"
+#include "sim/backup/flash_backup.h"
+
 namespace zorbly::sim {
 
 // Zero where the part has no such operation.
@@ -25,5 +28,18 @@ struct ChipDatasheet {
 // The datasheet of the chip that identifies as manufacturer/device, or
 // nullptr for a model this table does not know.
 const ChipDatasheet* DatasheetFor(std::uint16_t manufacturer, std::uint16_t device);
+
+// Backup memory parts.
+struct FlashBackupDatasheet {
+  const char* part;
+  FlashBackupTimes typical;
+  FlashBackupTimes maximum;
+};
+// The flash backup chip that identifies as manufacturer/device, or nullptr.
+const FlashBackupDatasheet* FlashBackupDatasheetFor(std::uint8_t manufacturer, std::uint8_t device);
+// The chip of the cartridge-flash backup area (0x00B0 / 0x009F).
+CartridgeFlashBackupTimes CartridgeFlashAreaTimes(bool maximum);
+// One 8-byte block written to a serial EEPROM.
+std::uint64_t EepromBlockWriteNs(bool maximum);
 
 }  // namespace zorbly::sim

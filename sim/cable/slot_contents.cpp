@@ -8,6 +8,7 @@
 
 #include "loader/include/remote_protocol.h"
 #include "sim/backup/cartridge_flash_backup.h"
+#include "sim/cable/chip_datasheets.h"
 #include "sim/backup/flash_backup.h"
 #include "sim/backup/no_backup.h"
 #include "sim/backup/serial_eeprom.h"
@@ -92,6 +93,13 @@ std::vector<std::string> CartridgeLines() {
   return lines;
 }
 
+std::uint64_t SlotContents::BackupBusyNs() const {
+  if (flashBackup) return flashBackup->busyNs();
+  if (cartFlashArea) return cartFlashArea->busyNs();
+  if (serialEeprom) return serialEeprom->busyNs();
+  return 0;
+}
+
 std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::string& save, SimulatedTime& time,
                                        std::string& error) {
   auto slot = std::make_unique<SlotContents>();
@@ -125,15 +133,18 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
     }
     slot->kind = found->kind;
     slot->capacity = found->capacity;
-    // The chips' busy time is all ChipBusyTime's, on the simulated clock; a
-    // model that also counted busy reads would run a second, unrelated
-    // busy period behind it.
+    // The chips are busy for their datasheet times on the simulated clock,
+    // answering as the models do while busy; the models count no busy reads
+    // of their own behind that.
     slot->flash = found->make(ChipTiming{0, 0, 0});
     slot->timedFlash = std::make_shared<ChipBusyTime>(slot->flash, time);
     device = slot->timedFlash;
   }
   slot->cartName = name;
 
+  // Backup parts take their datasheet times on the console's clock, and no
+  // busy accesses of their own behind them.
+  auto now = [&time] { return time.NowNs(); };
   const std::string& s = slot->saveName;
   if (s == "sram32k") {
     auto sram = std::make_shared<Sram>(0x8000);
@@ -148,21 +159,29 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
     slot->backup = sram;
     device = mapper;
   } else if (s == "flash64k" || s == "flash128k") {
-    auto chip = s == "flash64k" ? std::make_shared<FlashBackup>(0xBF, 0xD4) : std::make_shared<FlashBackup>(0xC2, 0x09);
+    const FlashBackup::Timing untimed{0, 0, 0, 0};
+    auto chip = s == "flash64k" ? std::make_shared<FlashBackup>(0xBF, 0xD4, untimed)
+                                : std::make_shared<FlashBackup>(0xC2, 0x09, untimed);
+    chip->SetClock(now, FlashBackupDatasheetFor(chip->manufacturer(), chip->device())->typical);
     slot->saveData = chip->data();
     slot->backup = chip;
+    slot->flashBackup = chip;
   } else if (s == "eeprom512" || s == "eeprom8k") {
-    auto part = std::make_shared<SerialEeprom>(s == "eeprom512" ? 0x200 : 0x2000);
+    auto part = std::make_shared<SerialEeprom>(s == "eeprom512" ? 0x200 : 0x2000, 0);
+    part->SetClock(now, EepromBlockWriteNs(false));
     slot->saveData = part->data();
     slot->eeprom = part;
+    slot->serialEeprom = part;
   } else if (s == "cartflash" && slot->flash) {
     // The saves share one chip with the game, whose cells are not modelled:
     // a game that can be flashed has no such area here.
     error = "the cartflash backup memory is the cartridge's own chip; use it with --cart none or rom";
     return nullptr;
   } else if (s == "cartflash") {
-    auto area = std::make_shared<CartridgeFlashBackup>(device);
+    auto area = std::make_shared<CartridgeFlashBackup>(device, CartridgeFlashBackup::Timing{0, 0});
+    area->SetClock(now, CartridgeFlashAreaTimes(false));
     slot->saveData = area->data();
+    slot->cartFlashArea = area;
     device = area;
   }
   if (!slot->backup) slot->backup = std::make_shared<NoBackup>();

@@ -11,6 +11,9 @@
 
 #include "core/io/file_system.h"
 #include "sim/backup/backup_device.h"
+#include "sim/backup/cartridge_flash_backup.h"
+#include "sim/backup/flash_backup.h"
+#include "sim/backup/serial_eeprom.h"
 #include "sim/cable/chip_busy_time.h"
 #include "sim/cable/simulated_time.h"
 #include "sim/cartridge/cartridge_device.h"
@@ -31,6 +34,14 @@ struct SlotContents {
   std::shared_ptr<BackupDevice> backup;
   std::shared_ptr<EepromDevice> eeprom;
   std::span<std::uint8_t> saveData;  // the backup memory's cells; empty without one
+  // The backup part where it has datasheet busy times (on the console's clock).
+  std::shared_ptr<FlashBackup> flashBackup;
+  std::shared_ptr<CartridgeFlashBackup> cartFlashArea;
+  std::shared_ptr<SerialEeprom> serialEeprom;
+
+  // The backup part's erases, programs and writes so far: what it needs at
+  // the least.
+  std::uint64_t BackupBusyNs() const;
 
   // `count` bytes of cartridge space from `offset`, as the cells hold them.
   std::vector<std::uint8_t> CartridgeBytes(std::uint32_t count, std::uint32_t offset = 0) const;

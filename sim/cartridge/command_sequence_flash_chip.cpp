@@ -22,8 +22,8 @@ std::uint16_t CommandSequenceFlashChip::Read(std::uint32_t index) {
     ++busyReads_;
     toggle_ ^= 0x40;
     if (busy_ == Busy::kFailed) return toggle_ | 0x20 | 0x08;
-    if (busyLeft_ > 0) {
-      --busyLeft_;
+    if (held_ || busyLeft_ > 0) {
+      if (!held_) --busyLeft_;
       if (busy_ == Busy::kProgram) return toggle_ | (~programmed_ & 0x80);
       return toggle_ | 0x08;
     }
@@ -47,7 +47,7 @@ std::uint16_t CommandSequenceFlashChip::Read(std::uint32_t index) {
 void CommandSequenceFlashChip::Write(std::uint32_t index, std::uint16_t value) {
   index %= array_.halfwords();
   const std::uint8_t low = value & 0xFF;
-  if (busy_ != Busy::kNone) {
+  if (busy_ != Busy::kNone || held_) {
     // Only a chip that exceeded its time limit takes the reset.
     if (busy_ == Busy::kFailed && low == 0xF0) {
       busy_ = Busy::kNone;

@@ -31,8 +31,8 @@ class CommandSequenceFlashChip : public FlashChip {
   FlashArray& array() override { return array_; }
   std::uint16_t manufacturer() const override { return config_.manufacturer; }
   std::uint16_t device() const override { return config_.device; }
-  bool InReadArrayMode() const override { return state_ == State::kRead && busy_ == Busy::kNone; }
-  bool ProgramRunning() const override { return busy_ == Busy::kProgram && busyLeft_ > 0; }
+  bool InReadArrayMode() const override { return state_ == State::kRead && busy_ == Busy::kNone && !held_; }
+  bool ProgramRunning() const override { return busy_ == Busy::kProgram && (held_ || busyLeft_ > 0); }
   std::uint32_t timeOuts() const { return timeOuts_; }
 
  private:

@@ -29,10 +29,17 @@ class FlashChip {
   std::uint32_t faults() const { return faults_; }
   // Status reads (or data-poll reads) made while an operation was running.
   std::uint64_t busyReads() const { return busyReads_; }
+  // Keeps the operation just started running for as long as a clock says
+  // the part still works on it (see ChipBusyTime): meanwhile the part gives
+  // its own busy answers and refuses writes, and the busy reads it counts
+  // itself come after the hold.
+  void Hold(bool held) { held_ = held; }
+  bool held() const { return held_; }
 
  protected:
   std::uint32_t faults_ = 0;
   std::uint64_t busyReads_ = 0;
+  bool held_ = false;
 };
 
 }  // namespace zorbly::sim

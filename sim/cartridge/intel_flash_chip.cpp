@@ -11,6 +11,10 @@ IntelFlashChip::IntelFlashChip(const IntelChipConfig& config)
 
 std::uint16_t IntelFlashChip::Read(std::uint32_t index) {
   index %= array_.halfwords();
+  if (held_) {
+    ++busyReads_;
+    return status_ & ~kReady;
+  }
   if (busy_ > 0) {
     --busy_;
     ++busyReads_;
@@ -63,7 +67,7 @@ bool IntelFlashChip::ProgramAllowed(std::uint32_t index, std::uint16_t errorBit)
 void IntelFlashChip::Write(std::uint32_t index, std::uint16_t value) {
   index %= array_.halfwords();
   const std::uint8_t low = value & 0xFF;
-  if (busy_ > 0) {
+  if (busy_ > 0 || held_) {
     // While the chip works it only takes the status request.
     if (low == 0x70) {
       mode_ = Mode::kReadStatus;

@@ -45,11 +45,11 @@ class IntelFlashChip : public FlashChip {
   FlashArray& array() override { return array_; }
   std::uint16_t manufacturer() const override { return config_.manufacturer; }
   std::uint16_t device() const override { return config_.device; }
-  bool InReadArrayMode() const override { return mode_ == Mode::kReadArray && busy_ == 0; }
-  bool ProgramRunning() const override { return busy_ > 0 && programming_; }
+  bool InReadArrayMode() const override { return mode_ == Mode::kReadArray && busy_ == 0 && !held_; }
+  bool ProgramRunning() const override { return (busy_ > 0 || held_) && programming_; }
   bool IsLocked(std::uint32_t index) const override { return locked_[array_.BlockOf(index)]; }
 
-  std::uint16_t status() const { return busy_ > 0 ? status_ : status_ | kReady; }
+  std::uint16_t status() const { return busy_ > 0 || held_ ? status_ : status_ | kReady; }
   std::uint32_t bufferedPrograms() const { return bufferedPrograms_; }
   std::uint32_t wordPrograms() const { return wordPrograms_; }
   std::uint32_t pagePrograms() const { return pagePrograms_; }

@@ -193,6 +193,19 @@ TEST_F(CartridgeFlashCalls, EverySectorOfTheTop64KIsErased) {
   EXPECT_EQ(Slice(cart->data(), 0xF0000, 0x2000), Slice(before, 0xF0000, 0x2000));
 }
 
+// One call over several erase blocks: the first block's erase runs while the
+// data comes in, each later one starts and ends before its programs.
+TEST_F(CartridgeFlashCalls, OneCallOverManyBlocksErasesEachOnce) {
+  const auto data = Pattern(0x30000, 23);
+  s.Write(kSaveFlashWrite, 0xD0000, data);
+  EXPECT_EQ(Slice(cart->data(), 0xD0000, 0x30000), data);
+  EXPECT_EQ(s.SaveRead(0xD0000, 0x30000), data);
+  EXPECT_EQ(cart->erases(), 10u);  // 0xD0000, 0xE0000, the eight of the top 64 KB
+  EXPECT_EQ(Slice(cart->data(), 0, 0xD0000), Slice(before, 0, 0xD0000));
+  EXPECT_TRUE(cart->InReadArrayMode());
+  EXPECT_EQ(cart->faults(), 0u);
+}
+
 TEST(EepromCalls, RoundTripBothSizes) {
   for (const std::uint32_t size : {0x200u, 0x2000u}) {
     SCOPED_TRACE(size);

@@ -15,7 +15,9 @@ TEST(FlashWriteOnTheClock, HoldsExactlyTheDataOnEveryKind) {
   for (const char* name : {"intel-0017", "intel-0017-pair", "sharp-00e2", "sequence-22da", "intel-8897",
                            "intel-88c4-pair", "page-001c-pair"}) {
     SCOPED_TRACE(name);
-    auto cart = sim::FindInCatalogue(name).make({0, 0, 0});
+    // Busy for the datasheet time, then for the model's own few status
+    // reads: the polls meet both.
+    auto cart = sim::FindInCatalogue(name).make({});
     sim::SimulatedTime time;
     auto chips = std::make_shared<sim::ChipBusyTime>(cart, time);
     FlashSession s(chips);
@@ -29,11 +31,15 @@ TEST(FlashWriteOnTheClock, HoldsExactlyTheDataOnEveryKind) {
     // buffer or page, so the last unit runs past the data.
     FillRandom(*cart, info.blockSize, 2 * info.blockSize, 5);
     const auto data = RandomBytes(info.blockSize + info.blockSize / 2 + 6, 11);
+    // Identification may leave a refused stray command behind; the write adds none.
+    const std::uint32_t faultsBefore = cart->faults();
     ASSERT_EQ(s.Write(protocol::kFlashWrite, 0, data), StopReason::kWaitingForLink);
     EXPECT_EQ(s.session.PendingToLoader(), 0u);
     // Every word read once it was in, and the port armed only with SO low.
     EXPECT_EQ(s.session.console().io().link().earlyDataReads(), 0u);
     EXPECT_EQ(s.session.console().io().link().armedNotReady(), 0u);
+    // No command reached a chip that was still busy.
+    EXPECT_EQ(cart->faults(), faultsBefore);
     std::size_t wrong = 0;
     for (std::uint32_t o = 0; o + 1 < data.size(); o += 2) {
       if (cart->Peek(o) != (data[o] | data[o + 1] << 8)) ++wrong;
@@ -42,6 +48,27 @@ TEST(FlashWriteOnTheClock, HoldsExactlyTheDataOnEveryKind) {
     EXPECT_EQ(cart->Peek(static_cast<std::uint32_t>(data.size()) - 2),
               data[data.size() - 2] | data[data.size() - 1] << 8);
   }
+}
+
+// Over blocks that hold data the link fills the ring of 256 KB while each
+// erase runs and may then only run as far as programs free it: a stream
+// longer than the ring must still leave exactly the data.
+TEST(FlashWriteOnTheClock, AStreamLongerThanTheRingHoldsExactlyTheData) {
+  auto cart = sim::FindInCatalogue("sharp-00e2").make({});
+  sim::SimulatedTime time;
+  auto chips = std::make_shared<sim::ChipBusyTime>(cart, time);
+  FlashSession s(chips);
+  s.session.SetBudget(2'000'000'000ull);
+  s.session.console().SetCycleTiming(true);
+  time.Attach(&s.session.console());
+  s.Identify();
+  FillRandom(*cart, 0x10000, 0x60000, 13);
+  const auto data = RandomBytes(0x50000, 12);
+  ASSERT_EQ(s.Write(protocol::kFlashWrite, 0x10000, data), StopReason::kWaitingForLink);
+  EXPECT_EQ(s.session.PendingToLoader(), 0u);
+  std::size_t wrong = 0;
+  for (std::uint32_t o = 0; o < data.size(); o += 2) wrong += cart->Peek(0x10000 + o) != (data[o] | data[o + 1] << 8);
+  EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

@@ -186,5 +186,33 @@ TEST(LoaderBlockSum, CartridgeSpaceSeesOneChangedWordAndTwoSwappedOnes) {
   EXPECT_NE(afterSwap[1], original[1]) << "B weighs each word by its place";
 }
 
+// ReadChecked sends every block's words and then its sums, which the host
+// computes alike; a length of 0 sends nothing.
+TEST(LoaderReadChecked, SendsEachBlockThenItsSums) {
+  struct Case {
+    std::uint32_t length;
+    std::uint32_t blockSize;
+  };
+  for (const Case c : {Case{0x1000, 0x400}, Case{0x1004, 0x400}, Case{12, 4}, Case{0x2C, 0}, Case{0, 0x400}}) {
+    SCOPED_TRACE(std::to_string(c.length) + " in blocks of " + std::to_string(c.blockSize));
+    LoaderSession session;
+    const std::vector<std::uint8_t> bytes = Noise(c.length, c.length + 1);
+    session.console().WriteBytes(kScratch, bytes);
+    ASSERT_EQ(session.Call(protocol::kReadChecked, kScratch, c.length, c.blockSize), StopReason::kWaitingForLink);
+    std::vector<std::uint32_t> expected;
+    const std::vector<std::uint32_t> sums = ExpectedSums(bytes, c.blockSize);
+    const std::size_t block = c.blockSize != 0 ? c.blockSize : bytes.size();
+    for (std::size_t at = 0, b = 0; at < bytes.size(); at += block, ++b) {
+      for (std::size_t i = at; i < std::min(at + block, bytes.size()); i += 4) {
+        expected.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | static_cast<std::uint32_t>(bytes[i + 3]) << 24);
+      }
+      expected.push_back(sums[2 * b]);
+      expected.push_back(sums[2 * b + 1]);
+    }
+    EXPECT_EQ(session.Receive(expected.size()), expected);
+    ExpectServesNextCall(session);
+  }
+}
+
 }  // namespace
 }  // namespace zorbly

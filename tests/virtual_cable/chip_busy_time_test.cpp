@@ -80,6 +80,40 @@ TEST(ChipBusyTimeTest, EachModelTakesItsOwnDatasheetTimes) {
   }
 }
 
+// A poll that runs from the datasheet time into the model's own busy reads
+// sees one busy part: bit 6 toggles on every read across the two, and
+// nothing is taken before the end.
+TEST(ChipBusyTimeTest, TheHoldAndTheModelsOwnBusyReadsAreOneBusyPeriod) {
+  SimulatedTime time;
+  ChipBusyTime chips(FindInCatalogue("sequence-22da").make({.eraseReads = 3, .programReads = 2}), time);
+  Drive(chips, Operation::kSequenceProgram, 0x100);
+  std::vector<std::uint16_t> reads = {chips.Read16(0x100)};
+  chips.Write16(0xAAA, 0xAA);  // refused: the part is busy
+  EXPECT_EQ(chips.cartridge().faults(), 1u);
+  time.Advance(5 * kUs);
+  reads.push_back(chips.Read16(0x100));
+  time.Advance(10 * kUs);  // the typical 11 us have passed
+  for (int i = 0; i < 3; ++i) reads.push_back(chips.Read16(0x100));
+  for (std::size_t i = 0; i + 1 < reads.size() - 1; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(reads[i] & 0x40, reads[i + 1] & 0x40);
+    EXPECT_EQ(reads[i] & 0x80, ~0x1234 & 0x80);
+  }
+  EXPECT_EQ(reads.back(), 0x1234);
+
+  // A block-oriented part held busy takes only the status request.
+  ChipBusyTime intel(FindInCatalogue("sharp-00e2").make({0, 0, 0}), time);
+  Drive(intel, Operation::kWordProgram, 0);
+  intel.Write16(2, 0x40);
+  intel.Write16(2, 0x5678);
+  intel.Write16(0, 0x70);
+  EXPECT_EQ(intel.cartridge().faults(), 2u);
+  EXPECT_EQ(intel.Read16(0) & 0x80, 0);
+  time.Advance(12 * kUs);
+  EXPECT_EQ(intel.Read16(0) & 0x80, 0x80);
+  EXPECT_EQ(intel.cartridge().Peek(2), 0xFFFF);
+}
+
 TEST(ChipBusyTimeTest, EveryCatalogueChipHasDatasheetTimesAndAnUnknownOneIsRefused) {
   SimulatedTime time;
   for (const CatalogueCartridge& entry : FlashCatalogue()) {

@@ -19,6 +19,8 @@ constexpr std::uint32_t kDataPieceBytes = 0x8000;
 constexpr std::uint32_t kCrcWordsPerRead = 4;
 // EEPROM writes answer only when the chip is done: a handful of blocks per call.
 constexpr std::uint32_t kEepromPieceBytes = 0x80;
+// A flash-backup call's data fills the loader's buffer in work RAM (256 KB).
+constexpr std::uint32_t kSaveFlashPieceLimit = 0x40000;
 
 }  // namespace
 
@@ -136,6 +138,28 @@ CableStatus LoaderCalls::BlockSums(std::uint32_t address, std::uint32_t length, 
   return s;
 }
 
+CableStatus LoaderCalls::ReadChecked(std::uint32_t address, std::span<std::uint8_t> out, std::uint32_t blockBytes,
+                                     std::vector<std::uint32_t>& badBlocks) {
+  badBlocks.clear();
+  if (blockBytes == 0 || blockBytes > kMaxCheckedBlock || ((out.size() | blockBytes) & 3) != 0) {
+    return CableStatus::kFailed;
+  }
+  if (out.empty()) return CableStatus::kOk;
+  CableStatus s = protocol_.RemoteCall(protocol::kReadChecked, address, static_cast<std::uint32_t>(out.size()),
+                                       blockBytes);
+  std::array<std::uint8_t, 8> sums{};
+  for (std::size_t at = 0; s == CableStatus::kOk && at < out.size(); at += blockBytes) {
+    std::span<std::uint8_t> block = out.subspan(at, std::min<std::size_t>(blockBytes, out.size() - at));
+    s = protocol_.BulkRead(block);
+    if (s == CableStatus::kOk) s = protocol_.BulkRead(sums);
+    if (s == CableStatus::kOk && BlockSum(block) != (GetLittleEndian32(sums.data()) |
+                                                      std::uint64_t{GetLittleEndian32(sums.data() + 4)} << 32)) {
+      badBlocks.push_back(static_cast<std::uint32_t>(at / blockBytes));
+    }
+  }
+  return s;
+}
+
 std::uint64_t BlockSum(std::span<const std::uint8_t> bytes, std::uint32_t erasedBytes) {
   std::uint32_t a = 0;
   std::uint32_t b = 0;
@@ -204,13 +228,17 @@ CableStatus LoaderCalls::SaveWrite(std::uint32_t offset, std::span<const std::ui
   return CableStatus::kOk;
 }
 
-// One sector per call, in order: the cartridge-flash area erases a 64 KB
-// block with its first sector and only programs the seven after it.
+// In order: the cartridge-flash area erases a 64 KB block with its first
+// sector and only programs the seven after it.
 CableStatus LoaderCalls::SaveFlashWrite(std::uint32_t offset, std::span<const std::uint8_t> data,
-                                        std::uint32_t sectorBytes) {
-  if (sectorBytes == 0 || offset % sectorBytes != 0) return CableStatus::kFailed;
+                                        std::uint32_t sectorBytes, std::uint32_t pieceBytes) {
+  if (pieceBytes == 0) pieceBytes = sectorBytes;
+  if (sectorBytes == 0 || offset % sectorBytes != 0 || pieceBytes % sectorBytes != 0 ||
+      pieceBytes > kSaveFlashPieceLimit) {
+    return CableStatus::kFailed;
+  }
   for (std::size_t done = 0; done < data.size();) {
-    const std::size_t piece = std::min<std::size_t>(sectorBytes, data.size() - done);
+    const std::size_t piece = std::min<std::size_t>(pieceBytes, data.size() - done);
     CableStatus s = protocol_.RemoteCall(protocol::kSaveFlashWrite, offset + static_cast<std::uint32_t>(done),
                                          static_cast<std::uint32_t>(piece), 0);
     if (s == CableStatus::kOk) s = SendData(data.subspan(done, piece));

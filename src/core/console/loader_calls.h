@@ -55,15 +55,33 @@ class LoaderCalls {
   [[nodiscard]] CableStatus BlockSums(std::uint32_t address, std::uint32_t length, std::uint32_t blockSize,
                                       std::vector<std::uint64_t>& sums);
 
+  // One ReadChecked call: `out.size()` bytes (a multiple of 4) from a
+  // console address, each `blockBytes` (a multiple of 4, at most
+  // kMaxCheckedBlock) followed on the link by the loader's BlockSum pair of
+  // it. The loader sums the words while they shift, so the check costs the
+  // link two words a block. The backup window (0x0E000000 + offset) is read
+  // as SaveRead reads it, banks included, and with an EEPROM found,
+  // 0x0D000000 + offset as EepromRead reads it (whole 8-byte blocks).
+  // `badBlocks` gets the index of each block whose bytes do not match their
+  // sums: read those again. One call for the whole length keeps the link
+  // busy; the pieces a caller chooses only set how often it can report
+  // progress or stop.
+  static constexpr std::uint32_t kMaxCheckedBlock = 0x20000;
+  [[nodiscard]] CableStatus ReadChecked(std::uint32_t address, std::span<std::uint8_t> out, std::uint32_t blockBytes,
+                                        std::vector<std::uint32_t>& badBlocks);
+
   // Erases and programs `data` at a cartridge offset (from 0x08000000).
   [[nodiscard]] CableStatus FlashWrite(std::uint32_t offset, std::span<const std::uint8_t> data);
 
   // Backup memory.
   [[nodiscard]] CableStatus SaveRead(std::uint32_t offset, std::span<std::uint8_t> out);
   [[nodiscard]] CableStatus SaveWrite(std::uint32_t offset, std::span<const std::uint8_t> data);
-  // Erase-and-program sectors of a flash backup, one call per sector.
+  // Erase-and-program sectors of a flash backup, in calls of `pieceBytes`
+  // (whole sectors; 0: one sector a call). The loader erases a call's first
+  // sector while its data comes in, so a piece as large as the chip's erase
+  // block keeps the link inside the erase time.
   [[nodiscard]] CableStatus SaveFlashWrite(std::uint32_t offset, std::span<const std::uint8_t> data,
-                                           std::uint32_t sectorBytes);
+                                           std::uint32_t sectorBytes, std::uint32_t pieceBytes = 0);
   [[nodiscard]] CableStatus EepromRead(std::span<std::uint8_t> out);
   [[nodiscard]] CableStatus EepromWrite(std::uint32_t offset, std::span<const std::uint8_t> data);
 

@@ -28,6 +28,8 @@ constexpr std::uint32_t kCartFlashPieceBytes = 0x8000;
 // of EEPROM blocks (each takes milliseconds to write).
 constexpr std::uint32_t kFlashSector = 0x1000;
 constexpr std::uint32_t kCartFlashSector = 0x2000;
+// The cartridge-flash area takes one erase block a call: the loader starts
+// the block's erase while the call's data comes in.
 constexpr std::uint32_t kCartFlashBlock = 0x10000;
 constexpr std::uint32_t kEepromPieceBytes = 0x80;
 
@@ -156,9 +158,9 @@ SaveTransfer WriteSave(LoaderCalls& calls, const SaveMemory& memory, std::span<c
       return calls.SaveFlashWrite(at, bytes, kFlashSector);
     };
   } else if (memory.type == protocol::kSaveCartFlash) {
-    piece = kCartFlashSector;
+    piece = kCartFlashBlock;
     write = [&calls](std::uint32_t at, std::span<const std::uint8_t> bytes) {
-      return calls.SaveFlashWrite(at, bytes, kCartFlashSector);
+      return calls.SaveFlashWrite(at, bytes, kCartFlashSector, kCartFlashBlock);
     };
   }
   const std::uint32_t end = length != 0 ? std::min(length, total) : total;
