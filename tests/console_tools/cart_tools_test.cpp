@@ -1,6 +1,7 @@
 // Dump and verify through the real loader on the virtual console: what they
 // read is what the cartridge holds, a word spoilt on the link is caught, and
 // nothing on the cartridge changes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "core/console/cartridge_dump.h"
 #include "core/console/cartridge_verify.h"
 #include "core/console/loader_calls.h"
+#include "core/console/recovery_journal.h"
+#include "core/io/memory_state_folder.h"
 #include "remote_protocol.h"
 #include "sim/cartridge/rom_cartridge.h"
 
@@ -268,6 +271,46 @@ TEST(CartVerify, RefusesWhatCannotBeCompared) {
     EXPECT_FALSE(outcome.report.ok());
     EXPECT_NE(outcome.report.text.find(c.says), std::string::npos) << outcome.report.text;
   }
+}
+
+// An interrupted download's journal is said first by every tool on that
+// cartridge, with how to finish it; another cartridge's journal is not.
+TEST(CartTools, AJournalForTheCartridgeInTheSlotIsSaidFirst) {
+  Rig rig(Rig::Options("3"));
+  const std::vector<std::uint8_t> cart = rig.cable->slot().CartridgeBytes(rig.cable->slot().capacity);
+  console::RecoveryJournal journal;
+  journal.cartridge = {protocol::kCartIntelPair, rig.cable->slot().capacity, 0x40000, {}};
+  std::copy_n(cart.begin() + 0xA0, journal.cartridge.header.size(), journal.cartridge.header.begin());
+  journal.writeAddress = 0x08040000;
+  journal.imageAddress = 0x08040000;
+  journal.imageBytes = 0x8000;
+  journal.tail.assign(0x38000, 0xFF);
+  journal.imagePath = "/games/next.gba";
+  console::RecoveryJournal other = journal;
+  other.cartridge.kind = protocol::kCartIntelSingle;
+  other.cartridge.blockSize = 0x20000;
+
+  for (const bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "this cartridge's journal" : "another cartridge's journal");
+    MemoryStateFolder journals;
+    const console::RecoveryJournal& kept = ours ? journal : other;
+    ASSERT_TRUE(journals.Write(console::JournalName(kept), console::EncodeJournal(kept)));
+    ToolLog log;
+    app::ConsoleToolService service(*rig.cable, *rig.cable, rig.fs,
+                                    std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize), log,
+                                    {.virtualConsole = true, .journals = &journals});
+    app::CartridgeReport map;
+    const console::ToolReport report = service.ReadCartridge(map);
+    ASSERT_TRUE(report.ok()) << report.text;
+    const bool said = !report.facts.empty() && report.facts.front().rfind("unfinished write: ", 0) == 0;
+    EXPECT_EQ(said, ours);
+    if (ours) {
+      EXPECT_THAT(report.facts.front(), ::testing::HasSubstr("/games/next.gba"));
+      EXPECT_THAT(report.facts.front(), ::testing::HasSubstr("zorbly cart recover"));
+    }
+    EXPECT_EQ(journals.files().size(), 1u) << "the journal is left for the download or cart recover";
+  }
+  EXPECT_EQ(rig.cable->slot().CartridgeBytes(rig.cable->slot().capacity), cart);
 }
 
 }  // namespace

@@ -61,8 +61,9 @@ TEST(LoaderAnswers, ToolsRefuseSpoiltCartridgeFactsAndTouchNothing) {
 
   console::ToolReport dump = service->DumpCartridge({"dump.bin", std::nullopt, std::nullopt, false});
   EXPECT_FALSE(dump.ok());
-  EXPECT_EQ(dump.text.rfind("can't dump the cartridge: the loader's answer about the cartridge (kind 3, capacity "
-                            "0x00800000, erase block 0x00020001) is not one it can give; nothing was read or written",
+  EXPECT_EQ(dump.text.rfind("can't dump the cartridge: the console reported a cartridge the loader cannot report "
+                            "(kind 3, capacity 0x00800000, erase block 0x00020001: an erase block that is not a power "
+                            "of two); the link garbled its answer; nothing was read or written",
                             0),
             0u)
       << dump.text;

@@ -2,6 +2,7 @@
 
 #include "core/console/cartridge_verify.h"
 #include "core/console/loader_answer_check.h"
+#include "core/console/recovery_journal.h"
 #include "remote_protocol.h"
 
 namespace zorbly::app {
@@ -62,6 +63,13 @@ ToolReport NotConnected(const std::string& what, const cable::DownloadReport& re
       return Ended(ToolOutcome::kFailed, cannot + "the console did not answer; " + kRestart + ", and try again");
     case cable::DownloadResult::kLoaderUnusable:
       return Ended(ToolOutcome::kFailed, cannot + "the console loader built into this program is unusable" + nothing);
+    case cable::DownloadResult::kAnswerRejected: {
+      // The session's sentence, in the tool's voice.
+      std::string why = report.message.substr(0, report.message.find(" Nothing was written."));
+      if (!why.empty() && why.back() == '.') why.pop_back();
+      if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] - 'A' + 'a');
+      return Ended(ToolOutcome::kFailed, cannot + why + nothing, cable::CableStatus::kFailed);
+    }
     case cable::DownloadResult::kCableNotAnswering:
     default:
       if (report.linkStatus == cable::CableStatus::kHeldElsewhere) {
@@ -82,10 +90,25 @@ ConsoleToolService::ConsoleToolService(cable::CableChannels& channels, cable::Cl
       fs_(fs),
       status_(status),
       consoleName_(options.virtualConsole ? "the virtual console" : "the console"),
+      journals_(options.journals),
       relay_(std::make_unique<Relay>(status)),
       session_(std::make_unique<cable::DownloadSession>(channels, clock, fs, *relay_, loader)) {}
 
 ConsoleToolService::~ConsoleToolService() = default;
+
+// An interrupted download's journal for this cartridge is said first, with
+// how to finish it; the tool then goes on (nothing it does touches what the
+// journal keeps).
+std::optional<std::string> ConsoleToolService::JournalNotice(console::LoaderCalls& calls,
+                                                             const console::CartInfoAnswer& cart) {
+  if (journals_ == nullptr || cart.kind < protocol::kCartIntelSingle) return std::nullopt;
+  console::CheckedReadOutcome read;
+  const console::JournalSearch search =
+      console::FindJournalForCartridge(calls, *journals_, cart.kind, cart.capacity, cart.blockSize, read);
+  if (!search.match) return std::nullopt;
+  return "unfinished write: " + console::DescribeJournal(*search.match, *journals_) +
+         " Download the same image again, or run zorbly cart recover, to finish it.";
+}
 
 template <typename Work>
 ToolReport ConsoleToolService::WithLoader(const std::string& what, Work work) {
@@ -102,9 +125,11 @@ ToolReport ConsoleToolService::WithLoader(const std::string& what, Work work) {
     report.linkStatus = cable::CableStatus::kFailed;  // the link is not to be trusted
   } else {
     Loader loader{calls, cart, started.cartridge->saveType};
+    const std::optional<std::string> journal = JournalNotice(calls, cart);
     const std::uint64_t begun = clock_.NowMs();
     report = work(loader);
     timing_.ms = clock_.NowMs() - begun;
+    if (journal) report.facts.insert(report.facts.begin(), *journal);
   }
   // After a transfer failed the loader may be stuck inside a call, taking
   // whatever comes next as its data: the next command must not talk to it

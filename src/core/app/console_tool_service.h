@@ -26,6 +26,7 @@
 #include "core/console/tool_report.h"
 #include "core/console/tool_status.h"
 #include "core/io/file_system.h"
+#include "core/io/state_folder.h"
 
 namespace zorbly::app {
 
@@ -37,6 +38,9 @@ struct CartridgeReport {
 struct ConsoleToolOptions {
   // The virtual console behind the cable: the texts say so.
   bool virtualConsole = false;
+  // Where interrupted downloads keep their recovery journals: a tool on a
+  // cartridge with one says so first. Null: not looked for.
+  StateFolder* journals = nullptr;
 };
 
 // How long the last tool's work took after connecting, and how many bytes
@@ -68,6 +72,8 @@ class ConsoleToolService {
  private:
   class Relay;
   struct Loader;
+
+  std::optional<std::string> JournalNotice(console::LoaderCalls& calls, const console::CartInfoAnswer& cart);
   template <typename Work>
   console::ToolReport WithLoader(const std::string& what, Work work);
   template <typename Work>
@@ -77,6 +83,7 @@ class ConsoleToolService {
   FileSystem& fs_;
   console::ToolStatus& status_;
   std::string consoleName_;
+  StateFolder* journals_;
   std::unique_ptr<Relay> relay_;
   std::unique_ptr<cable::DownloadSession> session_;
   ToolTiming timing_;

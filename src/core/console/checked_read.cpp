@@ -23,6 +23,53 @@ CheckedSource MemorySource(LoaderCalls& calls, std::uint32_t address) {
           [address](std::uint32_t offset) { return address + offset; }};
 }
 
+CheckedSource LoaderCheckedSource(LoaderCalls& calls, std::uint32_t base) {
+  CheckedSource source;
+  source.readChecked = [&calls, base](std::uint32_t offset, std::span<std::uint8_t> out, std::uint32_t block,
+                                      std::vector<std::uint32_t>& bad) {
+    return calls.ReadChecked(base + offset, out, block, bad);
+  };
+  return source;
+}
+
+namespace {
+
+// The bytes and their sums in one call; only the blocks that differ are
+// read again, each on its own.
+CheckedReadOutcome ReadSelfChecked(LoaderCalls& calls, const CheckedSource& source, std::uint32_t offset,
+                                   std::span<std::uint8_t> out, std::uint32_t checkBlock) {
+  CheckedReadOutcome result;
+  const std::uint32_t length = static_cast<std::uint32_t>(out.size());
+  std::vector<std::uint32_t> bad;
+  result.link = source.readChecked(offset, out, checkBlock, bad);
+  if (result.link != CableStatus::kOk) return result;
+  for (const std::uint32_t index : bad) {
+    const std::uint32_t at = index * checkBlock;
+    if (at >= length) continue;
+    std::span<std::uint8_t> block = out.subspan(at, std::min(checkBlock, length - at));
+    ++result.blocksReadAgain;
+    bool good = false;
+    for (int attempt = 1; attempt < kCheckedReadAttempts && !good; ++attempt) {
+      // A word sent twice or late puts every later answer one word off.
+      result.link = cable::RealignReplies(calls.protocol());
+      std::vector<std::uint32_t> again;
+      if (result.link == CableStatus::kOk) {
+        result.link = source.readChecked(offset + at, block, static_cast<std::uint32_t>(block.size()), again);
+      }
+      if (result.link != CableStatus::kOk) return result;
+      good = again.empty();
+    }
+    if (!good) {
+      result.badAt = offset + at;
+      return result;
+    }
+  }
+  result.agreed = true;
+  return result;
+}
+
+}  // namespace
+
 CheckedReadOutcome ReadChecked(LoaderCalls& calls, const CheckedSource& source, std::uint32_t offset,
                                std::span<std::uint8_t> out, std::uint32_t checkBlock) {
   CheckedReadOutcome result;
@@ -31,10 +78,12 @@ CheckedReadOutcome ReadChecked(LoaderCalls& calls, const CheckedSource& source, 
     return result;
   }
   const std::uint32_t length = static_cast<std::uint32_t>(out.size());
-  if (checkBlock == 0 || checkBlock > LoaderCalls::kMaxCrcBlock) {
+  const std::uint32_t largest = source.readChecked ? LoaderCalls::kMaxCheckedBlock : LoaderCalls::kMaxCrcBlock;
+  if (checkBlock == 0 || checkBlock > largest) {
     result.link = CableStatus::kFailed;
     return result;
   }
+  if (source.readChecked) return ReadSelfChecked(calls, source, offset, out, checkBlock);
   // The bytes first: a backup-memory read fills the buffer the check reads.
   result.link = source.read(offset, out);
   std::vector<std::uint32_t> crcs;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/console/loader_calls.h"
 
@@ -30,17 +31,26 @@ struct CheckedReadOutcome {
   bool ok() const { return link == CableStatus::kOk && agreed; }
 };
 
-// Something the loader reads for the host, and where it holds those bytes
-// right after the read, for its check.
+// Something the loader reads for the host: either read and then checked
+// where the loader holds those bytes, or read by a call that sends each
+// block's sums after its words.
 struct CheckedSource {
   // Reads `out.size()` bytes from `offset` into the source.
   std::function<CableStatus(std::uint32_t offset, std::span<std::uint8_t> out)> read;
   // Console address of the bytes of the read that began at `offset`.
   std::function<std::uint32_t(std::uint32_t offset)> heldAt;
+  // When set, used instead of the two above: reads and checks blocks of
+  // `block` bytes, naming the index of each block that did not match.
+  std::function<CableStatus(std::uint32_t offset, std::span<std::uint8_t> out, std::uint32_t block,
+                            std::vector<std::uint32_t>& bad)>
+      readChecked;
 };
 
 // Memory the loader reads in place (cartridge space): the check reads it again there.
 CheckedSource MemorySource(LoaderCalls& calls, std::uint32_t address);
+// What LoaderCalls::ReadChecked reads from `base` + offset: the backup
+// window (0x0E000000) banks included, or an EEPROM (0x0D000000).
+CheckedSource LoaderCheckedSource(LoaderCalls& calls, std::uint32_t base);
 
 // Reads [offset, offset + out.size()) of `source` into `out` and checks it
 // in blocks of `checkBlock` bytes (at most LoaderCalls::kMaxCrcBlock); a

@@ -18,8 +18,10 @@ using cable::CableStatus;
 constexpr std::uint32_t kSramBank = 0x10000;
 constexpr std::uint32_t kCartFlashArea = 0x0DF00000;
 constexpr std::uint32_t kCartFlashAreaBytes = 0x100000;
-// Where the loader leaves what a backup-memory call read.
-constexpr std::uint32_t kDataBuffer = 0x02000000;
+// Where the loader's checked read finds the backup memory (banks included)
+// and an EEPROM (whole 8-byte blocks).
+constexpr std::uint32_t kBackupWindow = 0x0E000000;
+constexpr std::uint32_t kEepromWindow = 0x0D000000;
 // Pieces between two progress reports and chances to cancel: well under a
 // second each on the real link, and short enough for one CRC call.
 constexpr std::uint32_t kSavePieceBytes = 0x4000;
@@ -42,9 +44,6 @@ void SwapEepromBlocks(std::span<std::uint8_t> bytes) {
 }
 
 // A backup-memory read lands in the data buffer, which the check reads.
-CheckedSource BufferSource(std::function<CableStatus(std::uint32_t, std::span<std::uint8_t>)> read) {
-  return {std::move(read), [](std::uint32_t) { return kDataBuffer; }};
-}
 
 }  // namespace
 
@@ -117,8 +116,7 @@ SaveTransfer ReadSave(LoaderCalls& calls, const SaveMemory& memory, std::vector<
   if (total == 0) return transfer;
   if (IsEeprom(memory.type)) {
     // The loader reads an EEPROM from its first block only: one piece.
-    readPieces(BufferSource([&calls](std::uint32_t, std::span<std::uint8_t> into) { return calls.EepromRead(into); }),
-               total);
+    readPieces(LoaderCheckedSource(calls, kEepromWindow), total);
     SwapEepromBlocks(out);
   } else if (memory.type == protocol::kSaveCartFlash) {
     // The area is left reading its status after detection: back to the array first.
@@ -126,10 +124,7 @@ SaveTransfer ReadSave(LoaderCalls& calls, const SaveMemory& memory, std::vector<
     transfer.status = calls.WriteMemory(kCartFlashArea, readArray);
     if (transfer.status == CableStatus::kOk) readPieces(MemorySource(calls, kCartFlashArea), kCartFlashPieceBytes);
   } else {
-    readPieces(BufferSource([&calls](std::uint32_t at, std::span<std::uint8_t> into) {
-                 return calls.SaveRead(at, into);
-               }),
-               kSavePieceBytes);
+    readPieces(LoaderCheckedSource(calls, kBackupWindow), kSavePieceBytes);
   }
   return transfer;
 }
