@@ -96,8 +96,8 @@ std::optional<ToolArguments> Split(const std::vector<std::string>& args, const s
     }
     parsed.words.push_back(word);
   }
-  if (!parsed.cable.screenshot.empty() || parsed.cable.verify || parsed.cable.changedOnly || parsed.cable.truncate) {
-    error = "--screenshot, --verify, --changed-only and --truncate belong to download";
+  if (const std::optional<std::string> given = FirstDownloadOnlyOption(parsed.cable)) {
+    error = *given + " belongs to download";
     return std::nullopt;
   }
   return parsed;
@@ -143,10 +143,7 @@ int RunDump(const ToolArguments& a) {
     if (outcome.ok) {
       const std::uint64_t ms = c.clock.NowMs() - started;
       std::printf("%s\n", outcome.message.c_str());
-      if (ms > 0) {
-        std::printf("%.1f s, %.3f MB/s\n", static_cast<double>(ms) / 1000.0,
-                    static_cast<double>(outcome.bytes) / 1048576.0 * 1000.0 / static_cast<double>(ms));
-      }
+      if (ms > 0) std::printf("read in %s\n", TimingText(outcome.bytes, ms, c.status.simulatedTime()).c_str());
       return kExitOk;
     }
     return Report(false, outcome.message);

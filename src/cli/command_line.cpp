@@ -7,20 +7,29 @@ namespace zorbly::cli {
 const char* const kUsage =
     "usage:\n"
     "  zorbly build -o OUT [--emulator PATH] [--splash PATH] [--autonumber] [--flag-small]\n"
-    "               [--titles PATH] [--settings PATH] [--save-list PATH] ROM...\n"
+    "               [--titles PATH] [--settings PATH] [--save-list PATH]\n"
+    "               [--download [download options]] ROM...\n"
     "  zorbly crc [--titles PATH] [--settings PATH] ROM...\n"
-    "  zorbly download IMAGE [--cable virtual|usb|tcp:HOST:PORT] [--cart KIND-OR-NAME] [--save TYPE]\n"
-    "               [--cart-file FILE] [--screenshot FILE.png] [--trace FILE]\n"
+    "  zorbly download IMAGE [--cable virtual|usb|tcp:HOST:PORT] [--cart KIND-OR-NAME]\n"
+    "               [--save TYPE] [--cart-file FILE] [--change-cart] [--screenshot FILE.png]\n"
+    "               [--banner-screenshot FILE.png] [--trace FILE] [--verify]\n"
+    "               [--changed-only] [--truncate]\n"
     "  zorbly download --cart list | --save list\n"
-    "  zorbly save backup [--force] FILE [cable options as for download]\n"
-    "  zorbly save restore|verify FILE [cable options as for download]\n"
+    "  zorbly save backup [--force] FILE [cable options]\n"
+    "  zorbly save restore|verify FILE [cable options]\n"
     "  zorbly save erase [--no-backup] [cable options]\n"
-    "  zorbly cart info [--png FILE] [cable options as for download]\n"
+    "  zorbly cart info [--png FILE] [cable options]\n"
     "  zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
     "  zorbly cart verify IMAGE [cable options]\n"
     "  zorbly cable-server --listen HOST:PORT [--allow-remote] [--once] [--real-time]\n"
-    "               [--ready-after MS] [virtual console options as for download]\n"
+    "               [--ready-after MS] [virtual console options]\n"
     "  zorbly --help | --version\n"
+    "\n"
+    "  download options: those of download IMAGE\n"
+    "  cable options: [--cable virtual|usb|tcp:HOST:PORT] [--cart KIND-OR-NAME] [--save TYPE]\n"
+    "               [--cart-file FILE] [--change-cart] [--banner-screenshot FILE.png] [--trace FILE]\n"
+    "  virtual console options: [--cart KIND-OR-NAME] [--save TYPE] [--cart-file FILE]\n"
+    "               [--change-cart] [--screenshot FILE.png] [--banner-screenshot FILE.png]\n"
     "\n"
     "An option's value is the next word, or follows '=' (--trace=FILE). A next word\n"
     "that starts with -- is taken for a forgotten value and refused: write\n"
@@ -47,31 +56,43 @@ const char* const kUsage =
     "                     else goodFamicart.lst); read only\n"
     "  --save-list PATH   also write the list of ROM paths that went into the image;\n"
     "                     if it can't be written the build fails\n"
-    "  --download         then send the image (takes the download options below)\n"
+    "  --download         then send the image (takes the download options below;\n"
+    "                     without --download they are refused)\n"
     "\n"
     "download sends an image to the console through the boot cable: into work RAM,\n"
     "        or onto a flash cartridge (over an earlier copy of it, if there is one).\n"
+    "        Progress goes to stderr: a bar on a terminal, else a line every few\n"
+    "        seconds; what was done goes to stdout.\n"
     "\n"
     "  --cable virtual|usb  the virtual console (the default where there is no USB\n"
     "                       cable support) or the USB boot cable; tcp:HOST:PORT a\n"
     "                       cable server. Without it, $ZORBLY_CABLE if set\n"
     "  --cart KIND-OR-NAME  virtual console: the cartridge in the slot: none, rom, a\n"
-    "                       catalogue name or a kind 0-9; 'list' shows the catalogue\n"
+    "                       catalogue name or a kind: 0 none, 1 rom, 2-9 the first\n"
+    "                       catalogue entry of that kind; download --cart list\n"
+    "                       shows the catalogue\n"
     "  --save TYPE          virtual console: backup memory (none, a type 0-7 or a\n"
-    "                       name); 'list' shows them\n"
-    "  --cart-file FILE     virtual console: keep the cartridge in FILE (and its\n"
-    "                       backup memory in FILE.sav) between runs; saved also\n"
-    "                       when the download fails or is cancelled\n"
-    "  --screenshot FILE    virtual console: PNG of the screen once the image runs\n"
+    "                       name); download --save list shows them\n"
+    "  --cart-file FILE     virtual console: keep the cartridge in FILE, its backup\n"
+    "                       memory in FILE.sav and which they are in FILE.slot, between\n"
+    "                       runs; saved also when the command fails or is cancelled.\n"
+    "                       Without --cart and --save the slot is as FILE.slot says;\n"
+    "                       others than it says are refused\n"
+    "  --change-cart        virtual console: with --cart-file, put the --cart and\n"
+    "                       --save given in the slot though FILE.slot names others;\n"
+    "                       what changed starts blank and replaces what FILE held\n"
+    "  --screenshot FILE    virtual console (download, cable-server): PNG of the\n"
+    "                       screen once the image runs\n"
     "  --banner-screenshot FILE  virtual console: PNG of the loader's banner\n"
     "  --trace FILE         write every cable transfer to FILE, one per line\n"
     "  --verify             flash: check every erase block against the image after\n"
     "                       the write; rewrite bad blocks once\n"
     "  --changed-only       flash: write only the erase blocks that differ from what\n"
     "                       the cartridge holds (also finishes an interrupted write)\n"
-    "  --truncate           send the part of an image too large for the target;\n"
-    "                       without it such an image is refused, naming the entries\n"
-    "                       that do not fit, and nothing is written\n"
+    "  --truncate           send the part of an image too large for the target and\n"
+    "                       name the entries cut; without it such an image is\n"
+    "                       refused, naming the entries that do not fit, and nothing\n"
+    "                       is written\n"
     "\n"
     "save    backup copies the console's save to FILE (the raw layout emulators use)\n"
     "        and refuses to replace an existing FILE unless --force is given;\n"
@@ -96,10 +117,17 @@ const char* const kUsage =
     "        connection; --real-time answers at the real link's pace; --ready-after\n"
     "        MS switches the console on MS after the cable is plugged in.\n"
     "\n"
-    "Files are never left half written: each is replaced whole once complete\n"
-    "(links, owner and permissions kept; read-only files refused). A file a\n"
-    "command writes is never one it reads. Every file error names the file and\n"
-    "the reason.\n";
+    "Every file a command writes is checked before the cable is touched: its folder\n"
+    "exists, it can be written, it is no folder and no file the command reads, and\n"
+    "no two written files are one. Files are never left half written: each is\n"
+    "replaced whole once complete (links, owner and permissions kept; read-only\n"
+    "files refused). Every file error names the file and the reason.\n"
+    "\n"
+    "exit status:\n"
+    "  0    success\n"
+    "  1    failure; the message says why and what was left unchanged\n"
+    "  2    the command line is wrong; nothing was done\n"
+    "  130  cancelled with Ctrl+C; the message says what state things are in\n";
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   CommandLine line;
@@ -108,9 +136,13 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     return std::nullopt;
   }
   const std::string& command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") return line;
-  if (command == "--version") {
-    line.command = Command::kVersion;
+  const bool help = command == "--help" || command == "-h" || command == "help";
+  if (help || command == "--version") {
+    if (args.size() > 1) {
+      error = command + " takes nothing after it, not '" + args[1] + "'";
+      return std::nullopt;
+    }
+    if (!help) line.command = Command::kVersion;
     return line;
   }
   if (command == "build") {
@@ -148,7 +180,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     };
     bool isBuild = line.command == Command::kBuild;
     bool isDownload = line.command == Command::kDownload;
-    if ((isBuild || isDownload) && ParseDownloadOption(args, i, line.downloadOptions, error)) {
+    if ((isBuild || isDownload) && ParseDownloadOption(args, i, line.downloadOptions, error, isDownload)) {
       if (!error.empty()) return std::nullopt;
       continue;
     }
@@ -171,9 +203,19 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
 
   if (line.command == Command::kDownload) {
     const DownloadOptions& d = line.downloadOptions;
-    if ((d.cart == "list" || d.save == "list") && line.roms.empty()) {
-      if (d.save == "list") line.command = Command::kListSaves;
-      return line;
+    if (d.cart == "list" || d.save == "list") {
+      DownloadOptions list;
+      list.cart = d.cart;
+      list.save = d.save;
+      if (d.cart == "list" && d.save == "list") {
+        error = "--cart list and --save list are two commands; give one";
+      } else if (!line.roms.empty() || !(d == list)) {
+        error = std::string(d.cart == "list" ? "--cart" : "--save") + " list takes no image and no other option";
+      } else {
+        if (d.save == "list") line.command = Command::kListSaves;
+        return line;
+      }
+      return std::nullopt;
     }
     if (line.roms.size() != 1) {
       error = line.roms.empty() ? "download needs the IMAGE to send" : "download sends one IMAGE at a time";
@@ -184,12 +226,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     return line;
   }
   if (line.command == Command::kBuild && !line.download) {
-    const DownloadOptions& d = line.downloadOptions;
-    for (const std::string* given : {&d.cable, &d.cart, &d.save, &d.cartFile, &d.screenshot, &d.trace}) {
-      if (!given->empty()) {
-        error = "the download options of build need --download";
-        return std::nullopt;
-      }
+    if (const std::optional<std::string> given = FirstDownloadOption(line.downloadOptions)) {
+      error = *given + " is a download option: build takes it only with --download";
+      return std::nullopt;
     }
   }
   if (line.command == Command::kBuild && line.output.empty()) {

@@ -27,14 +27,7 @@ namespace {
 
 int Usage(const std::string& error) {
   std::fflush(stdout);
-  std::fprintf(stderr, "zorbly: %s\n", error.c_str());
-  std::fprintf(stderr,
-               "usage: zorbly save backup [--force] FILE | restore FILE | verify FILE [cable options]\n"
-               "       zorbly save erase [--no-backup] [cable options]\n"
-               "       zorbly cart info [--png FILE] [cable options]\n"
-               "       zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
-               "       zorbly cart verify IMAGE [cable options]\n"
-               "(cable options as for zorbly download; see zorbly --help)\n");
+  std::fprintf(stderr, "zorbly: %s (see zorbly --help)\n", error.c_str());
   return kExitUsage;
 }
 
@@ -69,8 +62,8 @@ std::optional<std::vector<std::string>> SplitOptions(const std::vector<std::stri
     }
     words.push_back(args[i]);
   }
-  if (!options.screenshot.empty()) {
-    error = "--screenshot belongs to download";
+  if (const std::optional<std::string> given = FirstDownloadOnlyOption(options)) {
+    error = *given + " belongs to download";
     return std::nullopt;
   }
   return words;

@@ -31,8 +31,8 @@ int WithLoader(const DownloadOptions& options, std::vector<NamedFile> written, c
 #ifdef ZORBLY_HAVE_CONSOLE_LOADER
   DiskFileSystem fs;
   for (NamedFile& file : WrittenByCableOptions(options)) written.push_back(std::move(file));
-  if (std::optional<std::string> clash = FindFileClash(fs, written, read)) {
-    std::fprintf(stderr, "zorbly: %s; the console was not touched\n", clash->c_str());
+  if (std::optional<std::string> problem = CheckWrittenFiles(fs, written, read)) {
+    std::fprintf(stderr, "zorbly: %s; the console was not touched\n", problem->c_str());
     return kExitFailed;
   }
   std::string error;
@@ -46,7 +46,7 @@ int WithLoader(const DownloadOptions& options, std::vector<NamedFile> written, c
 
   int status = kExitFailed;
   {
-    TerminalStatus terminal(stdout, IsTerminal(stdout), link.clock());
+    TerminalStatus terminal(link.clock(), backend->simulatedTime());
     cable::DownloadSession session(link.channels(), link.clock(), fs, terminal, loader);
     cable::DownloadReport report = session.StartLoader();
     if (report.ok()) {

@@ -84,14 +84,14 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
   ASSERT_EQ(dump.status, 0) << dump.err;
   EXPECT_EQ(ReadBytes(dir / "dump.bin"), cart);
   EXPECT_NE(dump.out.find("every 32 KB block matched"), std::string::npos) << dump.out;
-  EXPECT_NE(dump.out.find("MB/s"), std::string::npos) << dump.out;
-  // Progress lines say what the transfer does.
-  EXPECT_NE(dump.out.find("\nread " + std::to_string(cart.size()) + " of "), std::string::npos) << dump.out;
-  EXPECT_EQ(dump.out.find("sent "), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find(" of simulated link time ("), std::string::npos) << dump.out;
+  // Progress lines, on stderr, say what the transfer does.
+  EXPECT_NE(dump.err.find("\nread " + std::to_string(cart.size()) + " of "), std::string::npos) << dump.err;
+  EXPECT_EQ(dump.err.find("sent "), std::string::npos) << dump.err;
   Outcome backup = Zorbly("save backup flash.sav --cart rom --save flash128k");
   ASSERT_EQ(backup.status, 0) << backup.err;
-  EXPECT_NE(backup.out.find("\nread 131072 of 131072 bytes (100%)"), std::string::npos) << backup.out;
-  EXPECT_EQ(backup.out.find("sent "), std::string::npos) << backup.out;
+  EXPECT_NE(backup.err.find("\nread 131072 of 131072 bytes (100%)"), std::string::npos) << backup.err;
+  EXPECT_EQ(backup.err.find("sent "), std::string::npos) << backup.err;
 
   Outcome window = Zorbly("cart dump part.bin --from 0x08010000 --size=0x1003 --cart 3 --cart-file cart.bin");
   ASSERT_EQ(window.status, 0) << window.err;

@@ -7,13 +7,9 @@ build=$1 version=$2 samples_tool=$3
 # shellcheck source=tests/packaging/test_helpers.sh
 source "$(dirname "$0")/test_helpers.sh"
 
-# `cpack -G DEB` in the build folder first builds every target of the
-# project; here the programs are built already, so the package is made
-# from a staged install with the same settings.
-stage=$work/stage
-cmake --install "$build" --prefix "$stage/usr" --strip >/dev/null
-(cd "$build" && cpack -G DEB -B "$work/out" -D CPACK_INSTALL_CMAKE_PROJECTS= \
-  -D "CPACK_INSTALLED_DIRECTORIES=$stage;.") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+# As the README makes it: cpack in the build folder packages what is built
+# and builds nothing more.
+(cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$work/out/zorbly_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || { ls "$work/out"; fail "no package $(basename "$deb")"; }
 

@@ -64,19 +64,6 @@ std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t> a, std:
 
 }  // namespace
 
-const char* SaveTypeName(std::uint32_t type) {
-  switch (type) {
-    case protocol::kSaveSram32K: return "SRAM 32 KB";
-    case protocol::kSaveSramBanked: return "SRAM 64 KB or more";
-    case protocol::kSaveFlash64K: return "flash 64 KB";
-    case protocol::kSaveEeprom512: return "EEPROM 512 bytes";
-    case protocol::kSaveEeprom8K: return "EEPROM 8 KB";
-    case protocol::kSaveFlash128K: return "flash 128 KB";
-    case protocol::kSaveCartFlash: return "cartridge flash save area (1 MB)";
-    default: return "none";
-  }
-}
-
 std::vector<std::uint32_t> SaveFileSizes(const SaveMemory& memory) {
   switch (memory.type) {
     case protocol::kSaveSram32K: return {0x8000};

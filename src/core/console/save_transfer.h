@@ -13,6 +13,7 @@
 
 #include "core/cable/download_status.h"
 #include "core/console/loader_calls.h"
+#include "core/console/save_types.h"
 #include "core/io/file_system.h"
 
 namespace zorbly::console {
@@ -23,7 +24,6 @@ struct SaveMemory {
   bool mapperPresent = false;  // banked SRAM can then hold a second 64 KB bank
 };
 
-const char* SaveTypeName(std::uint32_t type);
 // File sizes a backup of this type may have; empty for "none".
 std::vector<std::uint32_t> SaveFileSizes(const SaveMemory& memory);
 
