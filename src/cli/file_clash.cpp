@@ -13,8 +13,10 @@ namespace {
 // "." and ".." taken out. Empty when it can't be told.
 std::string WhereCreated(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path full =
-      std::filesystem::weakly_canonical(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+  if (error) return {};
+  const std::filesystem::path full = std::filesystem::weakly_canonical(absolute, error);
   if (error) return {};
   const std::u8string text = full.u8string();
   std::string where(text.begin(), text.end());

@@ -117,7 +117,9 @@ void TerminalStatus::StreamProgress(std::uint64_t bytesSent, std::uint64_t bytes
   if (simulated_ && rate > 0) rateText += " simulated";
   if (terminal_) {
     DrawBar(bytesSent, bytesTotal + workAfterStream_, rateText, left);
-  } else if (bytesSent >= bytesTotal ? !finalLineShown_ : lastMs_ - lastLineMs_ >= kLineIntervalMs) {
+  } else if (bytesSent >= bytesTotal ? !finalLineShown_ : !firstLineShown_ || lastMs_ - lastLineMs_ >= kLineIntervalMs) {
+    // The first piece says the transfer has begun, the last that it is done.
+    firstLineShown_ = true;
     finalLineShown_ = bytesSent >= bytesTotal;
     lastLineMs_ = lastMs_;
     std::fprintf(out_, "%s %llu of %llu bytes (%d%%), %s, %s\n", verb_.c_str(),

@@ -2,8 +2,8 @@
 // What a long console command shows on the command line: progress and the
 // instruction to switch the console on go to stderr, so that stdout holds
 // only results. On a terminal a bar fitted to its width with percent, rate
-// and time left; otherwise a plain line every few seconds and one at the
-// end. Messages go to stderr; Ctrl+C asks to cancel between chunks.
+// and time left; otherwise a plain line at the first piece, every few
+// seconds and at the end. Messages go to stderr; Ctrl+C asks to cancel between chunks.
 
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +64,7 @@ class TerminalStatus : public cable::DownloadStatus {
   std::string verb_ = "sent";
   std::uint64_t workAfterStream_ = 0;
   std::uint64_t lastLineMs_ = 0;
+  bool firstLineShown_ = false;
   bool finalLineShown_ = false;
   std::uint64_t startMs_ = 0;
   std::uint64_t lastMs_ = 0;

@@ -34,6 +34,17 @@ void WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
 }
+// The messages on stderr, without the progress and the instruction to
+// switch the console on that go there too.
+std::string Messages(const std::string& err) {
+  std::string said;
+  for (std::size_t at = 0, end; at < err.size(); at = end + 1) {
+    end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    if (err.compare(at, 8, "zorbly: ") == 0) said += err.substr(at, end + 1 - at);
+  }
+  return said;
+}
 
 class CartToolsCliTest : public ::testing::Test {
  protected:
@@ -106,7 +117,7 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
   WriteBytes(dir / "edited.gba", edited);
   Outcome differs = Zorbly("cart verify edited.gba --cart 3 --cart-file cart.bin");
   EXPECT_EQ(differs.status, 1);
-  EXPECT_EQ(differs.err,
+  EXPECT_EQ(Messages(differs.err),
             "zorbly: The cartridge differs from edited.gba at 0x08000000: 1 of 4 erase blocks differ, the first at "
             "0x08040000.\n");
 
@@ -163,12 +174,13 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
       {"cart dump a.bin --from --size 16", 2, "--from needs a value, not the option '--size'"},
       {"cart dump a.bin --size=", 2, "--size needs a value"},
       {"cart dump a.bin --force=yes", 2, "--force takes no value"},
-      {"cart verify a.gba --truncate", 2, "--screenshot, --verify, --changed-only and --truncate belong to"},
+      {"cart verify a.gba --truncate", 2, "--truncate belongs to download"},
       {"save erase --no-backup=1", 2, "--no-backup takes no value"},
       {"cart dump existing.bin --cart 3 --cart-file cart.bin", 1, "existing.bin already exists; give --force"},
       {"cart dump folder --cart 3 --cart-file cart.bin", 1, "folder is a folder"},
       {"cart dump fifo --cart 3 --cart-file cart.bin", 1, "fifo already exists"},
-      {"cart dump locked.bin --force --cart 3 --cart-file cart.bin", 1, "Could not write locked.bin"},
+      {"cart dump locked.bin --force --cart 3 --cart-file cart.bin", 1,
+       "can't write the dump locked.bin: is read-only; the console was not touched"},
       {"cart dump new.bin --cart rom", 1, "The size of a ROM cartridge can't be trusted: give --size"},
       {"cart verify", 2, "cart verify needs the IMAGE"},
       {"cart verify missing.gba --cart 3 --cart-file cart.bin", 1, "can't read missing.gba: there is no such file"},
@@ -184,8 +196,9 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
     SCOPED_TRACE(c.args);
     Outcome run = Zorbly(c.args);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(run.err.rfind(std::string("zorbly: ") + c.says, 0), 0u) << run.err;
+    const std::string said = Messages(run.err);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(said.rfind(std::string("zorbly: ") + c.says, 0), 0u) << run.err;
   }
   EXPECT_EQ(ReadBytes(dir / "cart.bin"), cart);
   EXPECT_EQ(ReadBytes(dir / "existing.bin"), (Bytes{1, 2, 3}));

@@ -138,7 +138,7 @@ TEST_F(ConsoleFilesCliTest, CartFileIsWrittenLikeEveryOtherFile) {
   if (!Root()) GTEST_SKIP() << "the owner cases need root";
   // Another user's cart file stays theirs.
   ASSERT_EQ(::chown((dir / "real" / "cart.bin").c_str(), kNobody, kNobody), 0);
-  run = Zorbly(kDownload + "link.bin --save sram32k");
+  run = Zorbly(kDownload + "link.bin --save sram32k --change-cart");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Lstat(dir / "real" / "cart.bin").st_uid, kNobody);
   EXPECT_EQ(Lstat(dir / "real" / "cart.bin").st_gid, kNobody);
@@ -189,7 +189,7 @@ TEST_F(ConsoleFilesCliTest, CancelledDownloadKeepsTheCartridgeInTheCartFile) {
 
   const Bytes cart = ReadBytes(dir / "cart.bin");
   ASSERT_EQ(cart.size(), kCartBytes);
-  const std::size_t chunk = 128 * 1024;  // the first progress line comes after one
+  const std::size_t chunk = 32 * 1024;  // the first progress line comes after one
   EXPECT_TRUE(std::equal(big.begin(), big.begin() + chunk, cart.begin()));
   EXPECT_FALSE(std::equal(big.begin(), big.end(), cart.begin())) << "the whole image was sent before the cancel";
 }
@@ -265,7 +265,7 @@ TEST_F(ConsoleFilesCliTest, SaveListShowsEveryType) {
   run = Zorbly("save backup x.sav --save sram128k");
   EXPECT_EQ(run.status, 0) << run.err;
   run = Zorbly("save backup y.sav --save sram129k");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2);  // a wrong command line
   EXPECT_NE(run.err.find("--save list shows them"), std::string::npos) << run.err;
 }
 

@@ -97,7 +97,7 @@ TEST_F(ConsoleRulesCliTest, EveryWrittenFileIsJudgedBeforeTheCable) {
       {"save backup shots/../g.sav --trace g.sav --cart rom --save sram32k",
        "zorbly: the backup file shots/../g.sav is the same file as the --trace file g.sav; "
        "the console was not touched\n"},
-      {"build -o out/new.gba --emulator Korvatine.GBA roms --download --screenshot shots" + cable,
+      {"build -o out/new.gba --emulator Korvatine.GBA roms/_Intro_.nes --download --screenshot shots" + cable,
        "zorbly: can't write the --screenshot shots: is a directory; nothing was built or sent\n"},
   };
   for (const auto& c : cases) {

@@ -102,9 +102,11 @@ TEST(TerminalStatusTest, WithoutATerminalALineEveryFewSecondsAndOneAtTheEnd) {
   const std::string text = Stream(false, false);
   EXPECT_EQ(text.find('\r'), std::string::npos);
   std::vector<std::string> lines = Drawn(text);
-  // 32 seconds of stream: a line each 5 seconds, then the last.
-  ASSERT_EQ(lines.size(), 32u / (TerminalStatus::kLineIntervalMs / 1000) + 1) << text;
-  EXPECT_EQ(lines[0].rfind("sent 163840 of 1048576 bytes (15%), 32.0 KB/s, 0:27 left", 0), 0u) << lines[0];
+  // 32 seconds of stream: the first piece, then a line each 5 seconds, and
+  // the last.
+  ASSERT_EQ(lines.size(), 1 + 31u / (TerminalStatus::kLineIntervalMs / 1000) + 1) << text;
+  EXPECT_EQ(lines[0], "sent 32768 of 1048576 bytes (3%), 32.0 KB/s, 0:31 left");
+  EXPECT_EQ(lines[1], "sent 196608 of 1048576 bytes (18%), 32.0 KB/s, 0:26 left");
   EXPECT_EQ(lines.back(), "sent 1048576 of 1048576 bytes (100%), 32.0 KB/s, finishing");
 }
 
