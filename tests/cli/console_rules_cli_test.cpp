@@ -112,7 +112,7 @@ TEST_F(ConsoleRulesCliTest, EveryWrittenFileIsJudgedBeforeTheCable) {
 }
 
 TEST_F(ConsoleRulesCliTest, CartFileRemembersItsCartridge) {
-  Outcome first = Zorbly("download out/sample.gba --cart 3 --save sram32k --cart-file c3.bin");
+  Outcome first = Zorbly("download Korvatine.GBA --cart 3 --save sram32k --cart-file c3.bin");
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(ReadText(dir / "c3.bin.slot"), "cart=intel-0016-pair\nsave=sram32k\n");
   const Bytes cart = ReadBytes(dir / "c3.bin");
@@ -138,7 +138,7 @@ TEST_F(ConsoleRulesCliTest, CartFileRemembersItsCartridge) {
   EXPECT_EQ(Zorbly("cart info --cart intel-0016-pair --cart-file c3.bin").status, 0);
   // Another cartridge or backup memory is refused, and the file kept.
   for (const std::string other : {"--cart 4", "--cart rom", "--save flash64k"}) {
-    Outcome run = Zorbly("download out/sample.gba --cart-file c3.bin " + other);
+    Outcome run = Zorbly("download Korvatine.GBA --cart-file c3.bin " + other);
     EXPECT_EQ(run.status, 1) << other;
     EXPECT_EQ(run.err.rfind("zorbly: can't put " + other + " in the slot: c3.bin holds the ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("give --change-cart to change it"), std::string::npos) << run.err;
@@ -155,7 +155,7 @@ TEST_F(ConsoleRulesCliTest, CartFileRemembersItsCartridge) {
 }
 
 TEST_F(ConsoleRulesCliTest, CartFileWithoutItsRecordNeedsTheCartridgeNamedOnce) {
-  ASSERT_EQ(Zorbly("download out/sample.gba --cart 3 --cart-file c3.bin").status, 0);
+  ASSERT_EQ(Zorbly("download Korvatine.GBA --cart 3 --cart-file c3.bin").status, 0);
   fs::remove(dir / "c3.bin.slot");
   Outcome run = Zorbly("cart info --cart-file c3.bin");
   EXPECT_EQ(run.status, 1);
@@ -174,10 +174,10 @@ TEST_F(ConsoleRulesCliTest, CartFileWithoutItsRecordNeedsTheCartridgeNamedOnce) 
 }
 
 TEST_F(ConsoleRulesCliTest, ProgressGoesToStderrAndResultsToStdout) {
-  Outcome run = Zorbly("download out/sample.gba --cart 3");
+  Outcome run = Zorbly("download Korvatine.GBA --cart 3");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("switch it on while holding START and SELECT"), std::string::npos) << run.err;
-  const std::size_t size = fs::file_size(dir / "out" / "sample.gba");
+  const std::size_t size = fs::file_size(dir / "Korvatine.GBA");
   EXPECT_NE(run.err.find("sent " + std::to_string(size) + " of " + std::to_string(size) + " bytes (100%), "),
             std::string::npos)
       << run.err;

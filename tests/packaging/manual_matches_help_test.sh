@@ -78,21 +78,22 @@ synopses_in() {
 # options as GROUPS define them (a group defined by no options, such as
 # "download options", is the options of the command it names).
 expand() {
-  local synopses=$1 groups=$2
-  while IFS=$'\t' read -r command option; do
-    if [[ $option == @* ]]; then
-      local members
-      members=$(awk -F'\t' -v g="$option" '$1 == g && $2 != "" { print $2 }' <<<"$groups")
-      if [[ -z $members ]]; then
-        local owner=${option#@}
-        members=$(awk -F'\t' -v c="${owner% options}" '$1 == c && $2 != "" && $2 !~ /^@/ { print $2 }' <<<"$synopses")
-      fi
-      [[ -n $members ]] || members="(undefined group ${option#@})"
-      while read -r member; do echo "$command $member"; done <<<"$members"
-    elif [[ -n $option ]]; then
-      echo "$command $option"
-    fi
-  done <<<"$synopses" | sort -u
+  { sed 's/^/group\t/' <<<"$2"; sed 's/^/entry\t/' <<<"$1"; } | sed -E -f "$work/aliases.sed" | awk -F'\t' '
+    $1 == "group" && $3 != "" { members[$2] = members[$2] " " $3; next }
+    $1 == "entry" && $2 !~ /^@/ { count++; command[count] = $2; option[count] = $3
+                                  if ($3 != "" && $3 !~ /^@/) own[$2] = own[$2] " " $3 }
+    END {
+      for (i = 1; i <= count; i++) {
+        if (option[i] == "") continue
+        if (option[i] !~ /^@/) { print command[i] " " option[i]; continue }
+        list = members[option[i]]
+        # A group defined by no options is the options of the command it names.
+        if (list == "") { owner = substr(option[i], 2); sub(/ options$/, "", owner); list = own[owner] }
+        if (list == "") { print command[i] " (undefined group " substr(option[i], 2) ")"; continue }
+        n = split(list, names, " ")
+        for (k = 1; k <= n; k++) print command[i] " " names[k]
+      }
+    }' | sort -u
 }
 commands_of() { cut -f1 <<<"$1" | grep -v '^@' | sort -u; }
 
@@ -106,6 +107,9 @@ rendered_section() {
 }
 
 help=$("$zorbly" --help) || fail "$zorbly --help failed"
+# "-o, --output PATH": one option by two names, counted by its first.
+grep -oE '^ +-[a-z], --[a-z][a-z0-9-]*' <<<"$help" |
+  sed -E 's/^ +(-[a-z]), (--[a-z0-9-]+)/s@(^|[[:space:]])\2$@\\1\1@/' >"$work/aliases.sed"
 help_usage=$(awk '/^usage:/ { on = 1; next } on && /^[^ ]/ { exit } on' <<<"$help")
 help_synopses=$(synopses_in <<<"$help_usage")
 help_groups=$(grep '^@' <<<"$help_synopses" || true)
@@ -151,7 +155,7 @@ completed_pairs=$(
   while read -r command; do
     # shellcheck disable=SC2086 # a command may be two words
     { complete_words "$zorbly" $command -; complete_words "$zorbly" $command --download -; } | grep . |
-      sed "s/^/$command /"
+      sed -E -f "$work/aliases.sed" | sed "s/^/$command /"
   done <<<"$help_commands" | sort -u)
 
 problems=0
@@ -194,6 +198,9 @@ compare "the program's exit statuses ($exit_header)" "$help_statuses" "$code_sta
 # command: the command may fail later (here it always does, since
 # --change-cart has no cart file to change), but never as a wrong command
 # line (exit status 2). Each command gets the words it needs before them.
+# The catalogue's names pass one check in the program: of them only the
+# first is tried with each command.
+catalogue=$("$zorbly" download --cart list | awk '{ print $1 }')
 words_before() {
   case $1 in
     build) echo "-o $work/x.gba $work/missing.nes --download" ;;
@@ -202,20 +209,30 @@ words_before() {
     cable-server) echo "--listen 127.0.0.1:0" ;;
   esac
 }
+# One command line a line, run a few at a time: "status<tab>line<tab>what
+# it said first".
+try_value() {
+  local status=0 said
+  # shellcheck disable=SC2086 # the line splits at blanks
+  said=$(ZORBLY_CABLE=virtual timeout 20 "$zorbly" $1 2>&1 >/dev/null) || status=$?
+  printf '%s\t%s\t%s\n' "$status" "$1" "${said%%$'\n'*}"
+}
+export -f try_value
+export zorbly
 while read -r command; do
   for option in --cart --save; do
+    grep -qxF "$command $option" <<<"$help_pairs" || continue
     # shellcheck disable=SC2086 # commands and their words split at blanks
-    for value in $(complete_words "$zorbly" $command $(words_before "$command") "$option" ""); do
-      status=0
-      # shellcheck disable=SC2086
-      ZORBLY_CABLE=virtual timeout 20 "$zorbly" $command $(words_before "$command") "$option" "$value" --change-cart \
-        >/dev/null 2>"$work/value.err" || status=$?
-      if ((status == 2)); then
-        report "the bash completion offers '$value' after '$command $option', which refuses it" "$(head -n1 "$work/value.err")"
-      fi
+    for value in $(complete_words "$zorbly" $command $(words_before "$command") "$option" "" |
+                   grep -vxF -f <(tail -n +2 <<<"$catalogue")); do
+      echo "$command $(words_before "$command") $option $value --change-cart"
     done
   done
-done <<<"$help_commands"
+done <<<"$help_commands" >"$work/values"
+[[ -s $work/values ]] || fail "the completion offered no value for --cart or --save"
+while IFS=$'\t' read -r status line said; do
+  ((status != 2)) || report "the bash completion offers what this command line refuses: $line" "$said"
+done < <(tr '\n' '\0' <"$work/values" | xargs -0 -P 4 -I{} bash -c 'try_value "$1"' _ {})
 
 ((problems == 0)) || exit 1
 echo "commands: $(tr '\n' ' ' <<<"$help_commands")"
