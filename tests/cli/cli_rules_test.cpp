@@ -8,26 +8,14 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
-#include "process_runner.h"
+#include "cli_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using zorbly::testing::Outcome;
 
 class CliRulesTest : public ::testing::Test {
  protected:
@@ -41,21 +29,7 @@ class CliRulesTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Outcome Run(const fs::path& program, const std::string& args) {
-    Outcome run;
-    run.status = zorbly::testing::RunProcess(program, zorbly::testing::SplitArguments(args), dir,
-                                             dir / "stdout.txt", dir / "stderr.txt");
-    run.out = ReadText(dir / "stdout.txt");
-    run.err = ReadText(dir / "stderr.txt");
-    fs::remove(dir / "stdout.txt");
-    fs::remove(dir / "stderr.txt");
-#ifdef _WIN32
-    for (std::string* text : {&run.out, &run.err}) {
-      for (std::size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
-    }
-#endif
-    return run;
-  }
+  Outcome Run(const fs::path& program, const std::string& args) { return zorbly::testing::RunIn(dir, program, args); }
   Outcome Zorbly(const std::string& args) { return Run(ZORBLY_CLI_PATH, args); }
 
   fs::path dir;

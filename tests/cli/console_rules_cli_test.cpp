@@ -15,32 +15,19 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "process_runner.h"
+#include "cli_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-std::string ReadText(const fs::path& path) {
-  const Bytes bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using zorbly::testing::Outcome;
+using zorbly::testing::ReadBytes;
+using zorbly::testing::ReadText;
 
 class ConsoleRulesCliTest : public ::testing::Test {
  protected:
@@ -57,16 +44,7 @@ class ConsoleRulesCliTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Outcome Zorbly(const std::string& args) {
-    Outcome run;
-    run.status = zorbly::testing::RunProcess(ZORBLY_CLI_PATH, zorbly::testing::SplitArguments(args), dir,
-                                             dir / "stdout.txt", dir / "stderr.txt");
-    run.out = ReadText(dir / "stdout.txt");
-    run.err = ReadText(dir / "stderr.txt");
-    fs::remove(dir / "stdout.txt");
-    fs::remove(dir / "stderr.txt");
-    return run;
-  }
+  Outcome Zorbly(const std::string& args) { return zorbly::testing::RunIn(dir, ZORBLY_CLI_PATH, args); }
 
   fs::path dir;
 };
