@@ -73,7 +73,7 @@ TEST_F(CliRulesTest, WrongCommandLinesExitTwoAndDoNothing) {
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
-#ifdef ZORBLY_CLI_HAS_LOADER
+#if defined(ZORBLY_CLI_HAS_LOADER) && !defined(_WIN32)
 // The catalogue is the virtual console's, which only the simulator build has.
 TEST_F(CliRulesTest, UnknownCartridgeIsAWrongCommandLine) {
   for (const std::string args : {"download out/x.gba --cart intel-9999", "cart info --cart 10",
