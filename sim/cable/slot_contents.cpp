@@ -276,12 +276,14 @@ bool ResolveCartFile(FileSystem& fs, const std::string& path, std::string& cart,
   return true;
 }
 
-bool LoadCartFile(FileSystem& fs, SlotContents& slot, const std::string& path, std::string& error) {
+bool LoadCartFile(FileSystem& fs, SlotContents& slot, const std::string& path, bool changed, std::string& error) {
   std::vector<std::uint8_t> cart;
   std::vector<std::uint8_t> save;
-  const std::optional<SlotRecord> record = ReadSlotRecord(fs, path, error);
-  if (!error.empty()) return false;
-  // What the record names otherwise was changed: it starts blank.
+  std::optional<SlotRecord> record;
+  if (changed) {
+    record = ReadSlotRecord(fs, path, error);
+    if (!error.empty()) return false;
+  }
   const bool haveCart = slot.capacity > 0 && fs.Exists(path) && (!record || record->cart == slot.cartName);
   const bool haveSave = !slot.saveData.empty() && fs.Exists(path + ".sav") && (!record || record->save == slot.saveName);
   if (haveCart && !ReadCartPart(fs, path, slot.capacity, "the cartridge " + slot.cartName, cart, error)) return false;

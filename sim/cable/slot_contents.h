@@ -57,11 +57,12 @@ inline constexpr const char* kSlotRecordSuffix = ".slot";
 bool ResolveCartFile(FileSystem& fs, const std::string& path, std::string& cart, std::string& save, bool change,
                      std::string& error);
 
-// Loads FILE (and FILE.sav) when present and, as far as FILE.slot tells,
-// made for this cartridge and backup memory (what it says was changed is
-// not loaded). False with `error` when a file is there but unreadable or
-// of the wrong size; nothing is changed then.
-bool LoadCartFile(FileSystem& fs, SlotContents& slot, const std::string& path, std::string& error);
+// Loads FILE (and FILE.sav) when present. With `changed` (the user changed
+// the cartridge, see ResolveCartFile), what FILE.slot names otherwise than
+// the slot holds is not loaded: it starts blank. False with `error` when a
+// file is there but unreadable or of the wrong size; nothing is changed
+// then.
+bool LoadCartFile(FileSystem& fs, SlotContents& slot, const std::string& path, bool changed, std::string& error);
 // Replaces FILE, FILE.sav and FILE.slot whole through `fs`, so an
 // interrupted save keeps the old ones.
 bool SaveCartFile(FileSystem& fs, const SlotContents& slot, const std::string& path, std::string& error);

@@ -90,6 +90,7 @@ std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options,
   if (!cart.empty()) console.cart = cart;
   if (!save.empty()) console.save = save;
   console.cartFile = options.cartFile;
+  console.changeCartridge = options.changeCart;
   console.screenshotPath = options.screenshot;
   console.bannerScreenshotPath = options.bannerScreenshot;
   console.files = files.get();

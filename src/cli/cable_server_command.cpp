@@ -163,6 +163,7 @@ int RunCableServer(const std::vector<std::string>& args) {
   if (!cart.empty()) consoleOptions.cart = cart;
   if (!save.empty()) consoleOptions.save = save;
   consoleOptions.cartFile = given.cartFile;
+  consoleOptions.changeCartridge = given.changeCart;
   consoleOptions.screenshotPath = given.screenshot;
   consoleOptions.bannerScreenshotPath = given.bannerScreenshot;
   if (options->readyAfterMs) consoleOptions.readyAfterMs = *options->readyAfterMs;
