@@ -17,7 +17,7 @@ _zorbly() {
   local cable_options="--cable --cart --save --cart-file --change-cart --banner-screenshot --trace"
   local download_options="$cable_options --screenshot --verify --changed-only --truncate"
   local server_options="--listen --allow-remote --once --real-time --ready-after --cart --save --cart-file
-                        --change-cart --screenshot --banner-screenshot"
+                        --change-cart --screenshot --banner-screenshot --cable"
 
   # Words so far that are not options or option values: the action of save
   # and cart comes first.
@@ -43,8 +43,11 @@ _zorbly() {
 
   case $prev in
     --cable)
-      COMPREPLY=($(compgen -W "virtual usb tcp:" -- "$cur"))
-      [[ ${COMPREPLY[0]} == tcp: ]] && compopt -o nospace 2>/dev/null
+      # The USB cables plugged in now, by the words that name them.
+      local cables
+      cables=$("$program" cable list 2>/dev/null | while read -r word _; do printf '%s ' "$word"; done)
+      COMPREPLY=($(compgen -W "virtual usb usb: tcp: $cables" -- "$cur"))
+      [[ ${COMPREPLY[0]} == tcp: || ${COMPREPLY[0]} == usb: ]] && compopt -o nospace 2>/dev/null
       return
       ;;
     --listen | --from | --size | --ready-after)
@@ -71,7 +74,7 @@ _zorbly() {
   esac
 
   if ((COMP_CWORD == 1)); then
-    COMPREPLY=($(compgen -W "build crc download save cart cable-server --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "build crc download save cart cable cable-server --help --version" -- "$cur"))
     return
   fi
 
@@ -100,6 +103,20 @@ _zorbly() {
       ((positional == 0)) && actions="info dump verify"
       ;;
     cable-server) options=$server_options ;;
+    cable)
+      if ((positional == 0)); then
+        actions="list udev-rule"
+      elif [[ ${COMP_WORDS[2]} == udev-rule && $positional == 1 ]]; then
+        # The ids of the cables plugged in now.
+        actions=$("$program" cable list 2>/dev/null | while read -r word _; do
+          word=${word#usb:}
+          printf '%s ' "${word%@*}"
+        done)
+        [[ -z $actions ]] && return
+      else
+        return
+      fi
+      ;;
     *) return ;;
   esac
 

@@ -4,9 +4,11 @@
 set -euo pipefail
 # The packaging tests need man and two manual-page linters (man-db brings
 # groff), bash-completion, and dpkg-shlibdeps for the Debian package's
-# dependencies.
-packages=(build-essential cmake googletest libgtest-dev libgmock-dev zlib1g-dev
+# dependencies. libusb is the USB cable's library; umockdev emulates a USB
+# device for its tests.
+packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev zlib1g-dev
           gcc-arm-none-eabi binutils-arm-none-eabi libunicorn-dev
+          libusb-1.0-0-dev umockdev libumockdev-dev
           man-db mandoc bash-completion dpkg-dev ccache "$@")
 missing=()
 for p in "${packages[@]}"; do

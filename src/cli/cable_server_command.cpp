@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cli/cable_server_usb.h"
 #include "cli/cart_file_slot.h"
 #include "cli/disk_file_system.h"
 #include "cli/download_options.h"
@@ -19,6 +20,8 @@
 #include "cli/system_clock.h"
 #include "core/cable/cable_address.h"
 #include "core/cable/cable_frame_server.h"
+#include "core/cable/usb_cable_choice.h"
+#include "posix/file_lock.h"
 #include "posix/tcp_stream.h"
 #include "sim/cable/virtual_cable.h"
 #endif
@@ -28,9 +31,13 @@ namespace {
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "zorbly: %s\n", error.c_str());
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE  // else there is no such command to show
   std::fprintf(stderr,
                "usage: zorbly cable-server --listen HOST:PORT [--allow-remote] [--once] [--real-time]\n"
-               "                           [--ready-after MS] [virtual console options as for download]\n");
+               "                           [--ready-after MS] [virtual console options as for download]\n"
+               "       zorbly cable-server --listen HOST:PORT --cable usb[:VVVV:PPPP[@BUS.ADDR]] [--allow-remote]\n"
+               "                           [--once]\n");
+#endif
   return kExitUsage;
 }
 
@@ -47,6 +54,7 @@ struct ServerOptions {
   bool realTime = false;
   DownloadOptions console;
   std::optional<std::uint32_t> readyAfterMs;
+  std::string cable;  // a USB cable to serve instead of the virtual console
 };
 
 // The simulated console never runs behind the wall clock, so a client's
@@ -110,8 +118,15 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
         return std::nullopt;
       }
       options.readyAfterMs = ms;
-    } else if (arg == "--cable" || arg == "--verify" || arg == "--changed-only" || arg == "--trace" ||
-               arg == "--truncate") {
+    } else if (arg == "--cable") {
+      if (!TakeOptionValue(args, i, option, options.cable, error)) return std::nullopt;
+      if (!cable::IsUsbCableWord(options.cable)) {
+        error = "cable-server serves the virtual console or a USB cable (--cable usb[:VVVV:PPPP]), not '" +
+                options.cable + "'";
+        return std::nullopt;
+      }
+      if (error = CheckCableChoice(options.cable, "--cable"); !error.empty()) return std::nullopt;
+    } else if (arg == "--verify" || arg == "--changed-only" || arg == "--trace" || arg == "--truncate") {
       error = arg + " is not an option of cable-server";
       return std::nullopt;
     } else if (ParseDownloadOption(args, i, options.console, error)) {
@@ -123,6 +138,13 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
   }
   if (options.listen.empty()) {
     error = "cable-server needs --listen HOST:PORT";
+    return std::nullopt;
+  }
+  const DownloadOptions& console = options.console;
+  if (!options.cable.empty() && (options.realTime || options.readyAfterMs || !console.cart.empty() ||
+                                 !console.save.empty() || !console.cartFile.empty() || !console.screenshot.empty() ||
+                                 !console.bannerScreenshot.empty())) {
+    error = "--real-time, --ready-after and the virtual console's options are not for a USB cable";
     return std::nullopt;
   }
   return options;
@@ -151,6 +173,7 @@ int RunCableServer(const std::vector<std::string>& args) {
                  address->host.c_str());
     return kExitUsage;
   }
+  if (!options->cable.empty()) return ServeUsbCable(*address, options->cable, options->once);
 
   sim::VirtualConsoleOptions consoleOptions;
   const DownloadOptions& given = options->console;
@@ -171,6 +194,16 @@ int RunCableServer(const std::vector<std::string>& args) {
   if (!virtualCable) {
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());
     return kExitFailed;
+  }
+  // One program at a time on a cart file, as on a cable.
+  std::unique_ptr<posix::FileLock> cartLock;
+  if (!given.cartFile.empty()) {
+    posix::FileLock::Outcome outcome;
+    cartLock = posix::FileLock::Take(given.cartFile, outcome, error);
+    if (!cartLock) {
+      std::fprintf(stderr, "zorbly: can't serve the cart file: %s\n", error.c_str());
+      return outcome == posix::FileLock::Outcome::kHeld ? kExitCableBusy : kExitFailed;
+    }
   }
 
   std::unique_ptr<posix::TcpListener> listener = posix::TcpListener::Listen(*address, error);

@@ -4,18 +4,26 @@
 
 namespace zorbly::cli {
 
+// Lines of what the build lacks are left out; main prints it under the
+// program's own name.
 const char* const kUsage =
     "usage:\n"
     "  zorbly build -o OUT [--emulator PATH] [--splash PATH] [--autonumber]\n"
     "               [--flag-small] [--titles PATH] [--settings PATH]\n"
     "               [--save-list PATH] [--download [download options]] ROM...\n"
     "  zorbly crc [--titles PATH] [--settings PATH] ROM...\n"
-    "  zorbly download IMAGE [--cable virtual|usb|tcp:HOST:PORT]\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
+    "  zorbly download IMAGE\n"
+    "               [--cable virtual|usb[:VVVV:PPPP[@BUS.ADDR]]|tcp:HOST:PORT]\n"
     "               [--cart KIND-OR-NAME] [--save TYPE] [--cart-file FILE]\n"
     "               [--change-cart] [--screenshot FILE.png]\n"
     "               [--banner-screenshot FILE.png] [--trace FILE] [--verify]\n"
     "               [--changed-only] [--truncate]\n"
     "  zorbly download --cart list | --save list\n"
+#else
+    "  zorbly download IMAGE [--cable usb[:VVVV:PPPP[@BUS.ADDR]]|tcp:HOST:PORT]\n"
+    "               [--trace FILE] [--verify] [--changed-only] [--truncate]\n"
+#endif
     "  zorbly save backup [--force] FILE [cable options]\n"
     "  zorbly save restore|verify FILE [cable options]\n"
     "  zorbly save erase [--no-backup] [cable options]\n"
@@ -23,17 +31,30 @@ const char* const kUsage =
     "  zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force]\n"
     "               [cable options]\n"
     "  zorbly cart verify IMAGE [cable options]\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "  zorbly cable-server --listen HOST:PORT [--allow-remote] [--once]\n"
     "               [--real-time] [--ready-after MS] [virtual console options]\n"
+    "  zorbly cable-server --listen HOST:PORT --cable usb[:VVVV:PPPP[@BUS.ADDR]]\n"
+    "               [--allow-remote] [--once]\n"
+#endif
+#ifdef ZORBLY_HAVE_LIBUSB
+    "  zorbly cable list\n"
+    "  zorbly cable udev-rule VVVV:PPPP\n"
+#endif
     "  zorbly --help | --version\n"
     "\n"
     "  download options: the options of download IMAGE\n"
-    "  cable options: [--cable virtual|usb|tcp:HOST:PORT] [--cart KIND-OR-NAME]\n"
-    "               [--save TYPE] [--cart-file FILE] [--change-cart]\n"
-    "               [--banner-screenshot FILE.png] [--trace FILE]\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
+    "  cable options: [--cable virtual|usb[:VVVV:PPPP[@BUS.ADDR]]|tcp:HOST:PORT]\n"
+    "               [--cart KIND-OR-NAME] [--save TYPE] [--cart-file FILE]\n"
+    "               [--change-cart] [--banner-screenshot FILE.png] [--trace FILE]\n"
     "  virtual console options: [--cart KIND-OR-NAME] [--save TYPE]\n"
     "               [--cart-file FILE] [--change-cart] [--screenshot FILE.png]\n"
     "               [--banner-screenshot FILE.png]\n"
+#else
+    "  cable options: [--cable usb[:VVVV:PPPP[@BUS.ADDR]]|tcp:HOST:PORT]\n"
+    "               [--trace FILE]\n"
+#endif
     "\n"
     "An option's value is the next word, or follows '=' (--trace=FILE). A next word\n"
     "that starts with -- is taken for a forgotten value and refused: write\n"
@@ -69,9 +90,13 @@ const char* const kUsage =
     "        Progress goes to stderr: a bar on a terminal, else a line every few\n"
     "        seconds; what was done goes to stdout.\n"
     "\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "  --cable virtual|usb  the virtual console (the default where there is no USB\n"
-    "                       cable support) or the USB boot cable; tcp:HOST:PORT a\n"
-    "                       cable server. Without it, $ZORBLY_CABLE if set\n"
+    "                       cable support) or the USB boot cable (the one there is;\n"
+    "                       usb:VVVV:PPPP by its ids, @BUS.ADDR one of several);\n"
+    "                       tcp:HOST:PORT a cable server. Without it, $ZORBLY_CABLE\n"
+    "                       if set, else cable in zorbly.ini; --cart, --save and\n"
+    "                       --cart-file alone choose the virtual console\n"
     "  --cart KIND-OR-NAME  virtual console: the cartridge in the slot: none, rom, a\n"
     "                       catalogue name or a kind: 0 none, 1 rom, 2-9 the first\n"
     "                       catalogue entry of that kind; download --cart list\n"
@@ -90,6 +115,11 @@ const char* const kUsage =
     "  --screenshot FILE    virtual console (download, cable-server): PNG of the\n"
     "                       screen once the image runs\n"
     "  --banner-screenshot FILE  virtual console: PNG of the loader's banner\n"
+#else
+    "  --cable usb|tcp:HOST:PORT\n"
+    "                       the USB boot cable (the default) or a cable server.\n"
+    "                       Without it, $ZORBLY_CABLE if set\n"
+#endif
     "  --trace FILE         write every cable transfer to FILE, one per line\n"
     "  --verify             flash: check every erase block against the image after\n"
     "                       the write; rewrite bad blocks once\n"
@@ -118,21 +148,37 @@ const char* const kUsage =
     "        replaced only with --force. verify compares the cartridge with IMAGE\n"
     "        where a download would put it, without writing; it names the first\n"
     "        differing erase block and how many differ, and exits 1 on a difference.\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "cable-server serves the virtual console as a cable over TCP (see README): on\n"
     "        loopback addresses only unless --allow-remote; --once ends after one\n"
     "        connection; --real-time answers at the real link's pace; --ready-after\n"
-    "        MS switches the console on MS after the cable is plugged in.\n"
+    "        MS switches the console on MS after the cable is plugged in. With\n"
+    "        --cable usb it serves the USB cable, holding it while it runs.\n"
+#endif
+#ifdef ZORBLY_HAVE_LIBUSB
+    "cable   list shows every USB device shaped like the cable: the word that\n"
+    "        names it for --cable, whether this user may open it, its product.\n"
+    "        udev-rule VVVV:PPPP prints a udev rule that lets the user at the\n"
+    "        computer use the cable (where to put it is in the rule).\n"
+#endif
     "\n"
-    "Every file a command writes is checked before the cable is touched: its folder\n"
-    "exists, it can be written, it is no folder and no file the command reads, and\n"
-    "no two written files are one. Files are never left half written: each is\n"
-    "replaced whole once complete (links, owner and permissions kept; read-only\n"
-    "files refused). Every file error names the file and the reason.\n"
+    "Every console command first says on stderr which cable it uses. Every file a\n"
+    "command writes is checked before the cable is touched: its folder exists, it\n"
+    "can be written, it is no folder and no file the command reads, and no two\n"
+    "written files are one. Files are never left half written: each is replaced\n"
+    "whole once complete (links, owner and permissions kept; read-only files\n"
+    "refused). Every file error names the file and the reason.\n"
     "\n"
     "exit status:\n"
     "  0    success\n"
     "  1    failure; the message says why and what was left unchanged\n"
     "  2    the command line is wrong; nothing was done\n"
+    "  3    no such cable, or no cable server at the address; nothing was sent\n"
+    "  4    the system does not let this user open the cable; nothing was sent\n"
+    "  5    another program holds the cable or the cart file; nothing was sent\n"
+    "  6    the device named is not shaped like the cable; nothing was sent\n"
+    "  7    several cables fit and the choice does not say which; nothing was sent\n"
+    "  8    the cable went away during the command\n"
     "  130  cancelled with Ctrl+C; the message says what state things are in\n";
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {

@@ -12,6 +12,7 @@
 #include "cli/file_clash.h"
 #include "cli/loader_session.h"
 #include "cli/option_value.h"
+#include "cli/program_name.h"
 #include "cli/terminal_status.h"
 #include "core/cable/download_session.h"
 #include "cli/traced_cable.h"
@@ -27,7 +28,7 @@ namespace {
 
 int Usage(const std::string& error) {
   std::fflush(stdout);
-  std::fprintf(stderr, "zorbly: %s (see zorbly --help)\n", error.c_str());
+  std::fprintf(stderr, "zorbly: %s (see %s --help)\n", error.c_str(), kProgramName);
   return kExitUsage;
 }
 

@@ -98,6 +98,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
 
   TracedCable link;
   if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
+  if (const int connected = ConnectCable(*backend); connected != kExitOk) return connected;
   cable::CableChannels& channels = link.channels();
   cable::Clock& clock = link.clock();
 
@@ -115,9 +116,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
     streamMs = status.streamMs();
   }
 
-  int exitStatus = report.ok()                                          ? kExitOk
-                   : report.result == cable::DownloadResult::kCancelled ? kExitCancelled
-                                                                        : kExitFailed;
+  int exitStatus = report.ok() ? kExitOk : FailedSessionStatus(report);
   // The trace is kept whatever happened: a failed download is when it helps.
   if (!link.CommitTrace()) exitStatus = kExitFailed;
   if (!report.ok()) {

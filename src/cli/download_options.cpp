@@ -3,6 +3,7 @@
 #include "cli/cable_backend.h"
 #include "cli/option_value.h"
 #include "core/cable/cable_address.h"
+#include "core/cable/usb_cable_choice.h"
 #include "core/console/save_types.h"
 
 namespace zorbly::cli {
@@ -33,7 +34,11 @@ std::string CheckSave(const std::string& save) {
 }  // namespace
 
 std::string CheckCableChoice(const std::string& choice, const std::string& source) {
-  if (choice == "virtual" || choice == "usb") return {};
+  if (choice == "virtual") return {};
+  if (cable::IsUsbCableWord(choice)) {
+    std::string error;
+    return cable::ParseUsbCableChoice(choice, error) ? std::string() : source + ": " + error;
+  }
   if (choice.starts_with(cable::kTcpCablePrefix)) {
     std::string error;
     const auto address = cable::ParseCableAddress(std::string_view(choice).substr(cable::kTcpCablePrefix.size()), error);
@@ -41,7 +46,7 @@ std::string CheckCableChoice(const std::string& choice, const std::string& sourc
     if (address->port == 0) return source + ": a cable server's port is never 0";
     return {};
   }
-  return source + " takes virtual, usb or tcp:HOST:PORT, not '" + choice + "'";
+  return source + " takes virtual, usb, usb:VVVV:PPPP[@BUS.ADDR] or tcp:HOST:PORT, not '" + choice + "'";
 }
 
 bool ParseDownloadOption(const std::vector<std::string>& args, std::size_t& i, DownloadOptions& options,

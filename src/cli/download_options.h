@@ -9,7 +9,7 @@
 namespace zorbly::cli {
 
 struct DownloadOptions {
-  std::string cable;       // "virtual", "usb", "tcp:HOST:PORT", or empty: $ZORBLY_CABLE, else the platform's default
+  std::string cable;       // "virtual", "usb[:VVVV:PPPP[@BUS.ADDR]]", "tcp:HOST:PORT", or empty: $ZORBLY_CABLE, zorbly.ini, else the platform's default
   std::string cart;        // virtual console: what is in the slot; "list" lists the catalogue
   std::string save;        // virtual console: backup memory type
   std::string cartFile;    // virtual console: cartridge kept in this file between runs

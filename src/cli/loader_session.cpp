@@ -43,6 +43,7 @@ int WithLoader(const DownloadOptions& options, std::vector<NamedFile> written, c
   }
   TracedCable link;
   if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
+  if (const int connected = ConnectCable(*backend); connected != 0) return connected;
 
   int status = kExitFailed;
   {
@@ -53,6 +54,8 @@ int WithLoader(const DownloadOptions& options, std::vector<NamedFile> written, c
       console::LoaderCalls calls(session.protocol());
       LoaderContext context{calls, fs, *report.cartridge, terminal, link.clock()};
       status = work(context);
+    } else {
+      status = FailedSessionStatus(report);
     }
   }
   if (!link.CommitTrace()) status = kExitFailed;

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/cable_command.h"
 #include "cli/cable_server_command.h"
 #include "cli/cart_tool_commands.h"
 #include "cli/command_line.h"
@@ -18,6 +19,7 @@
 #include "cli/download_command.h"
 #include "cli/exit_status.h"
 #include "cli/file_clash.h"
+#include "cli/program_name.h"
 #include "cli/read_only_settings.h"
 #include "cli/rom_arguments.h"
 #include "core/build/image_builder.h"
@@ -319,14 +321,15 @@ int Run(const std::vector<std::string>& args) {
     return args[0] == "save" ? RunSaveCommand(rest) : RunCartCommand(rest);
   }
   if (!args.empty() && args[0] == "cable-server") return RunCableServer({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "cable") return RunCableCommand({args.begin() + 1, args.end()});
   std::string error;
   std::optional<CommandLine> line = ParseCommandLine(args, error);
   if (!line) {
-    std::fprintf(stderr, "zorbly: %s (see zorbly --help)\n", error.c_str());
+    std::fprintf(stderr, "zorbly: %s (see %s --help)\n", error.c_str(), kProgramName);
     return kExitUsage;
   }
   switch (line->command) {
-    case Command::kHelp: std::fputs(kUsage, stdout); return kExitOk;
+    case Command::kHelp: std::fputs(UnderProgramName(kUsage).c_str(), stdout); return kExitOk;
     case Command::kVersion: std::printf("zorbly %s\n", ZORBLY_VERSION); return kExitOk;
     case Command::kBuild: return RunBuild(*line);
     case Command::kCrc: return RunCrc(*line);

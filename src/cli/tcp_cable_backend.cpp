@@ -25,15 +25,31 @@ using TcpConnector = posix::TcpConnector;
 class TcpCableBackend : public CableBackend {
  public:
   explicit TcpCableBackend(cable::CableAddress address)
-      : channels_(std::make_unique<TcpConnector>(std::move(address)), clock_) {}
+      : address_(cable::FormatCableAddress(address)),
+        channels_(MakeConnector(std::move(address)), clock_) {}
+  std::string Describe() const override { return "TCP cable " + address_; }
+  bool Open(CableFailure& failure) override {
+    if (channels_.Open() == cable::CableStatus::kOk) return true;
+    failure.exitStatus = kExitCableNotFound;
+    failure.message = "can't reach the cable server at tcp:" + address_ + ": " + connector_->failure() +
+                      "; check that zorbly cable-server runs there (--listen " + address_ +
+                      ") and nothing blocks the port; nothing was sent";
+    return false;
+  }
   cable::CableChannels& channels() override { return channels_; }
   cable::Clock& clock() override { return clock_; }
   bool simulatedTime() const override { return false; }
 
  private:
+  std::unique_ptr<TcpConnector> MakeConnector(cable::CableAddress address) {
+    auto connector = std::make_unique<TcpConnector>(std::move(address));
+    connector_ = connector.get();
+    return connector;
+  }
+
+  std::string address_;
   SystemClock clock_;
-  // Connects when the download opens the channels, so a server that is not
-  // there is reported like a missing cable.
+  TcpConnector* connector_ = nullptr;  // owned by channels_
   cable::StreamCableChannels channels_;
 };
 

@@ -172,4 +172,6 @@ void TerminalStatus::ShowMessage(const BuildMessage& message) {
 
 bool TerminalStatus::CancelRequested() { return interrupted != 0; }
 
+bool InterruptRequested() { return interrupted != 0; }
+
 }  // namespace zorbly::cli

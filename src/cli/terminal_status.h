@@ -70,6 +70,9 @@ class TerminalStatus : public cable::DownloadStatus {
   std::uint64_t lastMs_ = 0;
 };
 
+// True once Ctrl+C was pressed while a TerminalStatus listens for it.
+bool InterruptRequested();
+
 // Whether the stream is an interactive terminal.
 bool IsTerminal(std::FILE* stream);
 

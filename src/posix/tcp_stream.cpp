@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -119,26 +120,36 @@ CableStatus TcpStream::Receive(std::span<std::uint8_t> bytes, std::uint32_t time
 }
 
 std::unique_ptr<cable::ByteStream> TcpConnector::Connect(CableStatus& status) {
-  std::string error;
   status = CableStatus::kNotFound;
-  addrinfo* found = Resolve(address_, false, error);
+  failure_.clear();
+  addrinfo* found = Resolve(address_, false, failure_);
   if (!found) return nullptr;
   std::unique_ptr<cable::ByteStream> stream;
   for (addrinfo* entry = found; entry && !stream; entry = entry->ai_next) {
     const int socket = ::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
-    if (socket < 0) continue;
+    if (socket < 0) {
+      failure_ = std::strerror(errno);
+      continue;
+    }
     Prepare(socket);
     ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &kBufferBytes, sizeof kBufferBytes);
     int result = ::connect(socket, entry->ai_addr, entry->ai_addrlen);
-    if (result < 0 && errno == EINPROGRESS && Wait(socket, POLLOUT, kConnectTimeoutMs) == CableStatus::kOk) {
-      int error = 0;
-      socklen_t length = sizeof error;
-      ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length);
-      result = error == 0 ? 0 : -1;
+    int error = result < 0 ? errno : 0;
+    if (result < 0 && error == EINPROGRESS) {
+      if (Wait(socket, POLLOUT, kConnectTimeoutMs) == CableStatus::kOk) {
+        socklen_t length = sizeof error;
+        ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length);
+        result = error == 0 ? 0 : -1;
+      } else {
+        error = ETIMEDOUT;
+      }
     }
     if (result == 0) {
       stream = std::make_unique<TcpStream>(socket);
     } else {
+      failure_ = error == ETIMEDOUT ? "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s"
+                                    : std::string(std::strerror(error));
+      failure_[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(failure_[0])));
       ::close(socket);
     }
   }

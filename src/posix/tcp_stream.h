@@ -29,9 +29,12 @@ class TcpConnector : public cable::StreamConnector {
  public:
   explicit TcpConnector(cable::CableAddress address) : address_(std::move(address)) {}
   std::unique_ptr<cable::ByteStream> Connect(cable::CableStatus& status) override;
+  // Why the last Connect failed: "connection refused", "no answer within 5 s", ...
+  const std::string& failure() const { return failure_; }
 
  private:
   cable::CableAddress address_;
+  std::string failure_;
 };
 
 class TcpListener {

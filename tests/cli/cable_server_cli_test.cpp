@@ -193,7 +193,8 @@ TEST_F(CableServerCliTest, ListensOnLoopbackOnlyUnlessAllowedAndRefusesBadArgume
       {"--listen 127.0.0.1", "'127.0.0.1' is not HOST:PORT"},
       {"--listen 127.0.0.1:65536", "with a port from 0 to 65535"},
       {"--cart 2", "cable-server needs --listen HOST:PORT"},
-      {"--listen 127.0.0.1:0 --cable usb", "--cable is not an option of cable-server"},
+      {"--listen 127.0.0.1:0 --cable tcp:127.0.0.1:5000", "cable-server serves the virtual console or a USB cable"},
+      {"--listen 127.0.0.1:0 --cable usb --cart 3", "the virtual console's options are not for a USB cable"},
       {"--listen 127.0.0.1:0 --ready-after soon", "--ready-after takes milliseconds"},
       {"--listen 127.0.0.1:0 --ready-after=soon", "--ready-after takes milliseconds"},
       {"--listen --once", "--listen needs a value, not the option '--once'"},
@@ -318,8 +319,10 @@ TEST_F(CableServerCliTest, NoServerIsAMissingCable) {
   }
   WriteImage("image.gba", 1000, 1);
   std::string err;
-  EXPECT_EQ(Zorbly("download image.gba --cable tcp:127.0.0.1:" + std::to_string(port), &err), 1);
-  EXPECT_NE(err.find("Could not find Quellcord USB !!"), std::string::npos) << err;
+  EXPECT_EQ(Zorbly("download image.gba --cable tcp:127.0.0.1:" + std::to_string(port), &err), 3);
+  EXPECT_NE(err.find("can't reach the cable server at tcp:127.0.0.1:" + std::to_string(port) + ": connection refused"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(Zorbly("download image.gba --cart 2 --cable tcp:127.0.0.1:" + std::to_string(port), &err), 1);
   EXPECT_EQ(err, "zorbly: --cart belongs to the cable server (zorbly cable-server)\n");
 }

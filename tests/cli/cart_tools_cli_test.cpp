@@ -69,6 +69,9 @@ class CartToolsCliTest : public ::testing::Test {
     const Bytes out = ReadBytes(dir / "stdout.txt"), err = ReadBytes(dir / "stderr.txt");
     run.out.assign(out.begin(), out.end());
     run.err.assign(err.begin(), err.end());
+    // Which cable is used comes first (tested with the cable choice); these
+    // tests look at what follows.
+    if (run.err.starts_with("cable: ")) run.err.erase(0, run.err.find('\n') + 1);
     fs::remove(dir / "stdout.txt");
     fs::remove(dir / "stderr.txt");
     return run;
@@ -188,7 +191,7 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
       {"cart verify fifo --cart 3 --cart-file cart.bin", 1, "can't read fifo: it is not a regular file"},
       {"cart verify existing.bin --trace existing.bin --cart 3 --cart-file cart.bin", 1,
        "the --trace file existing.bin is the same file as the image"},
-      {"cart verify existing.bin --cable tcp:127.0.0.1:1", 1, "Could not find"},
+      {"cart verify existing.bin --cable tcp:127.0.0.1:1", 3, "can't reach the cable server at tcp:127.0.0.1:1"},
       {"save erase now", 2, "save erase takes no FILE"},
       {"save erase --cart rom --save sram32k --cart-file rom.bin", 1, "Could not keep the console's save"},
   };

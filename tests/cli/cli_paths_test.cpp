@@ -131,12 +131,14 @@ TEST_F(CliPathsTest, DownloadWithoutACableSaysSo) {
   fs::copy_file(samples / "Korvatine.GBA", dir / Utf8Path("image é.gba"));
 #ifdef ZORBLY_CLI_HAS_LOADER
   const std::string expected = "zorbly: Could not find Quellcord USB !!";
+  const int status = 3;
 #else
   const std::string expected = "carries no console loader";
+  const int status = 1;
 #endif
   for (const std::vector<std::string>& args : {std::vector<std::string>{"download", "image é.gba"},
                                                std::vector<std::string>{"download", "image é.gba", "--cable", "usb"}}) {
-    EXPECT_EQ(Zorbly(args), 1) << args.size();
+    EXPECT_EQ(Zorbly(args), status) << args.size();
     EXPECT_NE(err.find(expected), std::string::npos) << err;
   }
 }

@@ -266,15 +266,16 @@ TEST_F(CliTest, CrcPrintsWhatIntakeGives) {
 }
 
 TEST_F(CliTest, HelpVersionAndUsageErrors) {
+  const std::string name = fs::path(ZORBLY_CLI_PATH).stem().string();  // zorbly-cli on Windows
   const struct {
     std::string args;
     int status;
     std::string text;
     bool onStdout;
   } cases[] = {
-      {"--help", 0, "zorbly build -o OUT", true},
+      {"--help", 0, name + " build -o OUT", true},
       {"--version", 0, "zorbly ", true},
-      {"", 2, "zorbly: no command given (see zorbly --help)\n", false},
+      {"", 2, "zorbly: no command given (see " + name + " --help)\n", false},
       {"build roms", 2, "build needs -o OUT", false},
       {"build -o out/x.gba", 2, "needs at least one ROM", false},
       {"build -o out/x.gba --frobnicate roms", 2, "unknown option '--frobnicate'", false},
@@ -296,7 +297,7 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
     EXPECT_NE((c.onStdout ? run.out : run.err).find(c.text), std::string::npos) << c.args << "\n" << run.out << run.err;
     if (!c.onStdout) {  // one line saying what is wrong, not the whole help
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << "\n" << run.err;
-      EXPECT_NE(run.err.find("zorbly --help"), std::string::npos) << c.args;
+      EXPECT_NE(run.err.find(name + " --help"), std::string::npos) << c.args;
     }
   }
   EXPECT_FALSE(fs::exists(dir / "out" / "x.gba"));

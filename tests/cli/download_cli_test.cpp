@@ -189,7 +189,9 @@ TEST_F(DownloadCliTest, BadArgumentsAreRefusedWithTheirReason) {
   } cases[] = {
       {"download", "download needs the IMAGE to send"},
       {"download a.gba b.gba", "download sends one IMAGE at a time"},
-      {"download a.gba --cable serial", "--cable takes virtual, usb or tcp:HOST:PORT, not 'serial'"},
+      {"download a.gba --cable serial", "--cable takes virtual, usb, usb:VVVV:PPPP[@BUS.ADDR] or tcp:HOST:PORT, not 'serial'"},
+      {"download a.gba --cable usb:1209", "--cable: '1209' is not VVVV:PPPP"},
+      {"download a.gba --cable usb:1209:5a0b@1", "--cable: '1' is not BUS.ADDR"},
       {"download a.gba --cable tcp:127.0.0.1", "--cable: '127.0.0.1' is not HOST:PORT"},
       {"download a.gba --cable tcp:localhost:0", "--cable: a cable server's port is never 0"},
       {"download a.gba --trace", "--trace needs a value"},
@@ -207,12 +209,23 @@ TEST_F(DownloadCliTest, BadArgumentsAreRefusedWithTheirReason) {
   }
 }
 
+#ifdef ZORBLY_CLI_HAS_USB
+// A test machine has no cable: the program looks for one and says so.
+TEST_F(DownloadCliTest, UsbCableThatIsNotThereIsNamedAndNothingIsSent) {
+  Outcome run = Zorbly("download Korvatine.GBA --cable usb --trace trace.txt");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err.rfind("zorbly: Could not find Quellcord USB !!\nzorbly: no USB device with the cable's layout", 0), 0u)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir / "trace.txt"));
+}
+#else
 TEST_F(DownloadCliTest, UsbCableOnABuildWithoutItIsAOneLineError) {
   Outcome run = Zorbly("download Korvatine.GBA --cable usb --trace trace.txt");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "zorbly: this build has no USB cable support; use --cable virtual\n");
   EXPECT_FALSE(fs::exists(dir / "trace.txt"));
 }
+#endif
 
 TEST_F(DownloadCliTest, VirtualConsoleOptionsAreRefusedForTheUsbCable) {
   Outcome run = Zorbly("download Korvatine.GBA --cable usb --screenshot shot.png");
@@ -221,12 +234,13 @@ TEST_F(DownloadCliTest, VirtualConsoleOptionsAreRefusedForTheUsbCable) {
 }
 
 TEST_F(DownloadCliTest, FailedDownloadAfterABuildKeepsTheImageAndFails) {
+  // Port 1 of the loopback: no cable server there.
   Outcome run = Zorbly("build -o out/sample.gba --emulator Korvatine.GBA --titles titles.dat "
-                       "--settings goodFamicart.lst roms --download --cable usb");
-  EXPECT_EQ(run.status, 1);
+                       "--settings goodFamicart.lst roms --download --cable tcp:127.0.0.1:1");
+  EXPECT_EQ(run.status, 3);
   EXPECT_TRUE(fs::exists(dir / "out/sample.gba"));
   EXPECT_NE(run.out.find("out/sample.gba"), std::string::npos) << "the build's report comes first";
-  const std::string last = "zorbly: this build has no USB cable support; use --cable virtual\n";
+  const std::string last = "; nothing was sent\n";
   ASSERT_GE(run.err.size(), last.size());
   EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last);
 }

@@ -32,10 +32,11 @@ completion=$prefix/share/bash-completion/completions/zorbly
 loaded=$(XDG_DATA_DIRS=$prefix/share bash -c 'source /usr/share/bash-completion/bash_completion && _completion_loader zorbly; complete -p zorbly' 2>&1) ||
   fail "bash-completion does not load the installed completion: $loaded"
 [[ $loaded == "complete -F _zorbly zorbly" ]] || fail "bash-completion loads '$loaded' for zorbly"
-expect_completion "$completion" "build crc download save cart cable-server --help --version" zorbly ""
+expect_completion "$completion" "build crc download save cart cable cable-server --help --version" zorbly ""
 expect_completion "$completion" "build" zorbly b
 expect_completion "$completion" "--output --emulator --splash --autonumber --flag-small --titles --settings --save-list --download" zorbly build --
-expect_completion "$completion" "virtual usb tcp:" zorbly download x.gba --cable ""
+expect_completion "$completion" "virtual usb usb: tcp:" zorbly download x.gba --cable ""
+expect_completion "$completion" "list udev-rule" zorbly cable ""
 expect_completion "$completion" "backup restore verify erase" zorbly save ""
 expect_completion "$completion" "info dump verify" zorbly cart --cart 3 ""
 # Every catalogue name, as the installed program lists it.

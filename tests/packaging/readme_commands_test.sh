@@ -9,9 +9,12 @@ zorbly=$(realpath "$1") samples_tool=$(realpath "$2") readme=$(realpath "$3")
 # shellcheck source=tests/packaging/test_helpers.sh
 source "$(dirname "$0")/test_helpers.sh"
 
-# Lines of fenced blocks and of blocks indented by four spaces.
+# Lines of fenced blocks and of blocks indented by four spaces; a fenced
+# block that starts with "usage:" is the synopsis of --help.
 code_lines() {
-  awk '/^```/ { fenced = !fenced; next } fenced || /^    / { sub(/^ */, ""); print }' "$readme"
+  awk '/^```/ { fenced = !fenced; usage = 0; next }
+       fenced && /^usage:/ { usage = 1 }
+       (fenced && !usage) || (!fenced && /^    /) { sub(/^ */, ""); print }' "$readme"
 }
 is_synopsis() {
   local word

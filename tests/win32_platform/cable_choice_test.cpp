@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "core/cable/stream_cable_channels.h"
 #include "win32/platform/system_clock.h"
@@ -11,28 +13,36 @@
 namespace zorbly::win32 {
 namespace {
 
-TEST(CableChoiceTest, ArgumentThenEnvironmentThenUsb) {
+TEST(CableChoiceTest, ArgumentThenEnvironmentThenSettingsFileThenUsb) {
   struct Case {
     std::vector<std::string> arguments;
     const char* environment;
+    const char* settings;  // the value of "cable" in zorbly.ini; null: no such key
     const char* expected;  // "usb", "tcp", or the start of the error
   } cases[] = {
-      {{}, "", "usb"},
-      {{"--cable", "usb"}, "tcp:127.0.0.1:5000", "usb"},
-      {{}, "tcp:127.0.0.1:5000", "tcp"},
-      {{"--cable", "tcp:[::1]:5000"}, "", "tcp"},
-      {{"--cable", "tcp:localhost:5000"}, "usb", "tcp"},
-      {{"--cable", "serial"}, "", "--cable takes usb or tcp:HOST:PORT, not 'serial'"},
-      {{"--cable"}, "", "--cable needs a value"},
-      {{}, "tcp:127.0.0.1", "ZORBLY_CABLE: '127.0.0.1' is not HOST:PORT"},
-      {{}, "tcp:127.0.0.1:0", "ZORBLY_CABLE: a cable server's port is never 0"},
+      {{}, "", nullptr, "usb"},
+      {{"--cable", "usb"}, "tcp:127.0.0.1:5000", nullptr, "usb"},
+      {{}, "tcp:127.0.0.1:5000", "usb", "tcp"},
+      {{}, "", "tcp:127.0.0.1:5000", "tcp"},
+      {{}, "", "usb:1209:5a0b@1.5", "usb"},
+      {{"--cable", "usb:1209:5a0b"}, "", "tcp:127.0.0.1:5000", "usb"},
+      {{"--cable", "tcp:[::1]:5000"}, "", nullptr, "tcp"},
+      {{"--cable", "tcp:localhost:5000"}, "usb", nullptr, "tcp"},
+      {{"--cable", "serial"}, "", nullptr, "--cable takes usb, usb:VVVV:PPPP or tcp:HOST:PORT, not 'serial'"},
+      {{"--cable"}, "", nullptr, "--cable needs a value"},
+      {{}, "tcp:127.0.0.1", nullptr, "ZORBLY_CABLE: '127.0.0.1' is not HOST:PORT"},
+      {{}, "tcp:127.0.0.1:0", nullptr, "ZORBLY_CABLE: a cable server's port is never 0"},
+      {{}, "", "usb:12", "zorbly.ini (cable): '12' is not VVVV:PPPP"},
+      {{}, "", "serial", "zorbly.ini (cable) takes usb"},
   };
+  const std::filesystem::path settings = std::filesystem::temp_directory_path() / "zorbly_cable_choice_test.ini";
   SystemClock clock;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     _putenv_s(kCableEnvironmentVariable, c.environment);
+    std::ofstream(settings) << "[config]\n" << (c.settings ? std::string("cable=") + c.settings + "\n" : "");
     std::string error;
-    std::unique_ptr<cable::CableChannels> channels = CreateChosenCable(c.arguments, clock, error);
+    std::unique_ptr<cable::CableChannels> channels = CreateChosenCable(c.arguments, clock, error, settings.string());
     const std::string expected = c.expected;
     if (expected == "usb") {
       EXPECT_NE(dynamic_cast<UsbCableChannels*>(channels.get()), nullptr) << error;
@@ -44,6 +54,7 @@ TEST(CableChoiceTest, ArgumentThenEnvironmentThenUsb) {
     }
   }
   _putenv_s(kCableEnvironmentVariable, "");
+  std::filesystem::remove(settings);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ enum class CableStatus {
   kTimedOut,      // the transfer did not complete within its time limit
   kDisconnected,  // the cable went away (unplugged, device removed)
   kFailed,        // the system reported an error or a short transfer
+  kCancelled,     // the user asked to stop (Ctrl+C) while the transfer was under way
 };
 
 // Short lower-case words for messages and traces.
@@ -26,6 +27,7 @@ inline std::string_view CableStatusName(CableStatus status) {
     case CableStatus::kTimedOut: return "timed out";
     case CableStatus::kDisconnected: return "disconnected";
     case CableStatus::kFailed: return "failed";
+    case CableStatus::kCancelled: return "cancelled";
   }
   return "failed";
 }

@@ -22,8 +22,13 @@ ServeResult CableFrameServer::Refuse(std::string why) {
 ServeResult CableFrameServer::ServeFrame() {
   std::array<std::uint8_t, frame::kHeaderBytes> header{};
   std::size_t got = 0;
-  CableStatus status = client_.Receive(std::span(header).first(1), limits_.idleWaitMs, got);
-  if (status == CableStatus::kTimedOut && got == 0) return ServeResult::kIdle;
+  const bool awaited = owed_ > 0 && limits_.replyWaitMs > 0;
+  CableStatus status = client_.Receive(std::span(header).first(1), awaited ? 0 : limits_.idleWaitMs, got);
+  if (status == CableStatus::kTimedOut && got == 0) {
+    if (!awaited) return ServeResult::kIdle;
+    const ServeResult answered = Answer();
+    return answered == ServeResult::kServed ? ServeResult::kIdle : answered;
+  }
   if (status != CableStatus::kOk) return ConnectionEnded(status);
 
   const std::uint64_t deadline = clock_.NowMs() + limits_.frameMs;
@@ -61,13 +66,14 @@ ServeResult CableFrameServer::ServeFrame() {
   return Answer();
 }
 
-// Sends what the cable has of what the client asked for. Reads on the cable
-// take no time: a byte that is not there now comes with a later write.
+// Sends what the cable has of what the client asked for. Without a reply
+// wait, reads on the cable take no time: a byte that is not there now comes
+// with a later write.
 ServeResult CableFrameServer::Answer() {
   if (owed_ == 0) return ServeResult::kServed;
   std::vector<std::uint8_t> answer(static_cast<std::size_t>(owed_));
   std::size_t ready = 0;
-  if (cable_.ReadReply(answer, 0) == CableStatus::kOk) {
+  if (cable_.ReadReply(answer, limits_.replyWaitMs) == CableStatus::kOk) {
     ready = answer.size();
   } else {
     while (ready < answer.size() && cable_.ReadReply(std::span(answer).subspan(ready, 1), 0) == CableStatus::kOk)

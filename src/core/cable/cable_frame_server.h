@@ -20,6 +20,11 @@ struct FrameServerLimits {
   std::uint32_t frameMs = 10000;         // a started frame must be complete within this
   std::uint32_t answerMs = 10000;        // the client must take the answer within this
   std::uint32_t cableTransferMs = 2000;  // limit passed to the cable's writes
+  // How long a read of the cable waits for an answer still on its way: 0
+  // for a cable whose answers are there as soon as the write that makes
+  // them is done. While an answer is owed, the client is then not waited
+  // for either, so the answer goes out as soon as it comes.
+  std::uint32_t replyWaitMs = 0;
 };
 
 enum class ServeResult {

@@ -510,6 +510,9 @@ DownloadReport DownloadSession::WriteChangedOnly(DownloadReport report, const Do
 }
 
 DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult result, const std::string& path) {
+  // A transfer ended by the user's cancel is a cancel, not a silent cable.
+  if (result == DownloadResult::kCableNotAnswering && lastLinkStatus_ == CableStatus::kCancelled)
+    result = DownloadResult::kCancelled;
   report.result = result;
   report.linkStatus = lastLinkStatus_;
   if (result == DownloadResult::kDone) return report;

@@ -28,6 +28,8 @@ inline constexpr SettingKey kKorvatine{"korvatine", "Korvatine.GBA", 512};
 // Keys of our own: the window's download options (system menu).
 inline constexpr SettingKey kVerifyWrite{"verifywrite", "0", 0};
 inline constexpr SettingKey kChangedOnly{"changedonly", "0", 0};
+// The cable, in the words of --cable; read only, by both front ends.
+inline constexpr SettingKey kCable{"cable", "", 256};
 // Longest value the close handler writes under splashfile.
 inline constexpr std::size_t kSplashFileWriteLimit = 255;
 }  // namespace setting

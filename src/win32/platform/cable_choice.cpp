@@ -4,13 +4,17 @@
 
 #include "core/cable/cable_address.h"
 #include "core/cable/stream_cable_channels.h"
+#include "core/cable/usb_cable_choice.h"
+#include "core/settings/setting_keys.h"
+#include "win32/platform/profile_settings_store.h"
 #include "win32/platform/tcp_stream.h"
 #include "win32/platform/usb_cable_channels.h"
 
 namespace zorbly::win32 {
 
 std::unique_ptr<cable::CableChannels> CreateChosenCable(const std::vector<std::string>& arguments,
-                                                        cable::Clock& clock, std::string& error) {
+                                                        cable::Clock& clock, std::string& error,
+                                                        const std::string& settingsPath) {
   std::string choice;
   std::string source = kCableEnvironmentVariable;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -26,7 +30,17 @@ std::unique_ptr<cable::CableChannels> CreateChosenCable(const std::vector<std::s
     const char* given = std::getenv(kCableEnvironmentVariable);
     choice = given ? given : "";
   }
-  if (choice.empty() || choice == "usb") return CreateUsbCableChannels();
+  if (choice.empty()) {
+    ProfileSettingsStore settings(settingsPath.empty() ? FullPathInCurrentDirectory(kSettingsFileName) : settingsPath);
+    choice = settings.GetString(setting::kCable.name, setting::kCable.defaultValue, setting::kCable.readSize);
+    source = std::string(kSettingsFileName) + " (" + std::string(setting::kCable.name) + ")";
+  }
+  if (choice.empty()) return CreateUsbCableChannels();
+  if (cable::IsUsbCableWord(choice)) {
+    if (cable::ParseUsbCableChoice(choice, error)) return CreateUsbCableChannels();
+    error = source + ": " + error;
+    return nullptr;
+  }
   if (choice.starts_with(cable::kTcpCablePrefix)) {
     std::optional<cable::CableAddress> address =
         cable::ParseCableAddress(std::string_view(choice).substr(cable::kTcpCablePrefix.size()), error);
@@ -37,7 +51,7 @@ std::unique_ptr<cable::CableChannels> CreateChosenCable(const std::vector<std::s
     error = source + ": " + error;
     return nullptr;
   }
-  error = source + " takes usb or tcp:HOST:PORT, not '" + choice + "'";
+  error = source + " takes usb, usb:VVVV:PPPP or tcp:HOST:PORT, not '" + choice + "'";
   return nullptr;
 }
 

@@ -91,6 +91,7 @@ class TcpStream : public cable::ByteStream {
 
 std::unique_ptr<cable::ByteStream> TcpConnector::Connect(CableStatus& status) {
   status = CableStatus::kNotFound;
+  failure_ = "Winsock could not start";
   if (!StartWinsock()) return nullptr;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -98,7 +99,10 @@ std::unique_ptr<cable::ByteStream> TcpConnector::Connect(CableStatus& status) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string host = address_.host == "localhost" ? "127.0.0.1" : address_.host;
-  if (getaddrinfo(host.c_str(), std::to_string(address_.port).c_str(), &hints, &found) != 0) return nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(address_.port).c_str(), &hints, &found) != 0) {
+    failure_ = "no such host";
+    return nullptr;
+  }
   std::unique_ptr<cable::ByteStream> stream;
   for (addrinfo* entry = found; entry && !stream; entry = entry->ai_next) {
     const SOCKET socket = ::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
@@ -110,16 +114,22 @@ std::unique_ptr<cable::ByteStream> TcpConnector::Connect(CableStatus& status) {
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&kBufferBytes), sizeof kBufferBytes);
     bool connected = connect(socket, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) == 0;
-    if (!connected && WSAGetLastError() == WSAEWOULDBLOCK &&
-        Wait(socket, true, kConnectTimeoutMs) == CableStatus::kOk) {
-      int error = 0;
-      int length = sizeof error;
-      getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
-      connected = error == 0;
+    int error = connected ? 0 : WSAGetLastError();
+    if (!connected && error == WSAEWOULDBLOCK) {
+      if (Wait(socket, true, kConnectTimeoutMs) == CableStatus::kOk) {
+        int length = sizeof error;
+        getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+        connected = error == 0;
+      } else {
+        error = WSAETIMEDOUT;
+      }
     }
     if (connected) {
       stream = std::make_unique<TcpStream>(socket);
     } else {
+      failure_ = error == WSAECONNREFUSED ? "connection refused"
+                 : error == WSAETIMEDOUT  ? "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s"
+                                          : "Winsock error " + std::to_string(error);
       closesocket(socket);
     }
   }
