@@ -21,8 +21,8 @@ const char* const kUsage =
     "               [--changed-only] [--truncate]\n"
     "  zorbly download --cart list | --save list\n"
 #else
-    "  zorbly download IMAGE [--cable usb[:VVVV:PPPP[@BUS.ADDR]]|tcp:HOST:PORT]\n"
-    "               [--trace FILE] [--verify] [--changed-only] [--truncate]\n"
+    "  zorbly download IMAGE [--cable usb|tcp:HOST:PORT] [--trace FILE]\n"
+    "               [--verify] [--changed-only] [--truncate]\n"
 #endif
     "  zorbly save backup [--force] FILE [cable options]\n"
     "  zorbly save restore|verify FILE [cable options]\n"
@@ -52,8 +52,7 @@ const char* const kUsage =
     "               [--cart-file FILE] [--change-cart] [--screenshot FILE.png]\n"
     "               [--banner-screenshot FILE.png]\n"
 #else
-    "  cable options: [--cable usb[:VVVV:PPPP[@BUS.ADDR]]|tcp:HOST:PORT]\n"
-    "               [--trace FILE]\n"
+    "  cable options: [--cable usb|tcp:HOST:PORT] [--trace FILE]\n"
 #endif
     "\n"
     "An option's value is the next word, or follows '=' (--trace=FILE). A next word\n"
