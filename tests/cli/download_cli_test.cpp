@@ -341,7 +341,7 @@ TEST_F(DownloadCliTest, BadArgumentsAreRefusedWithTheirReason) {
       {"download a.gba --cable tcp:localhost:0", "--cable: a cable server's port is never 0"},
       {"download a.gba --trace", "--trace needs a value"},
       {"download a.gba --titles titles.dat", "unknown option '--titles' for download"},
-      {"build -o out.gba --cart 3 roms", "the download options of build need --download"},
+      {"build -o out.gba --cart 3 roms", "--cart is a download option: build takes it only with --download"},
       {"crc --cable usb roms", "unknown option '--cable' for crc"},
   };
   for (const Case& c : cases) {

@@ -48,19 +48,6 @@ CheckedSource BufferSource(std::function<CableStatus(std::uint32_t, std::span<st
 
 }  // namespace
 
-const char* SaveTypeName(std::uint32_t type) {
-  switch (type) {
-    case protocol::kSaveSram32K: return "SRAM 32 KB";
-    case protocol::kSaveSramBanked: return "banked SRAM";
-    case protocol::kSaveFlash64K: return "flash 64 KB";
-    case protocol::kSaveEeprom512: return "EEPROM 512 bytes";
-    case protocol::kSaveEeprom8K: return "EEPROM 8 KB";
-    case protocol::kSaveFlash128K: return "flash 128 KB";
-    case protocol::kSaveCartFlash: return "cartridge flash save area (1 MB)";
-    default: return "none";
-  }
-}
-
 std::string SaveMemoryName(const SaveMemory& memory) {
   if (memory.type != protocol::kSaveSramBanked) return SaveTypeName(memory.type);
   return memory.mapperPresent ? "banked SRAM (2 banks of 64 KB)" : "banked SRAM (1 bank of 64 KB)";
