@@ -127,8 +127,6 @@ int RunDump(const ToolArguments& a) {
     default:
       if (!a.force) return Failed(path + " already exists; give --force to replace it; the console was not touched");
   }
-  DiskFileSystem disk;
-  if (!CanWriteBeforeTheCable(disk, path)) return kExitFailed;
   const console::DumpOptions options{path, a.from, a.size, a.force};
   return RunConsoleTool(a.cable, {{"the dump", path}}, {}, [&](ToolRun& run) {
     console::ToolReport report = run.service.DumpCartridge(options);

@@ -115,8 +115,6 @@ int RunCartCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zorbly: this build cannot write PNG pictures; the console was not touched\n");
     return kExitFailed;
 #endif
-    DiskFileSystem disk;
-    if (!CanWriteBeforeTheCable(disk, png)) return kExitFailed;
     written.push_back({"the --png picture", png});
   }
   return RunConsoleTool(options, written, {}, [&](ToolRun& run) {

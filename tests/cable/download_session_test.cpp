@@ -135,8 +135,8 @@ TEST_F(DownloadSessionTest, RunningLoaderIsReusedWithTheFactsKeptInTheCable) {
                           "var-read 1", "read 4",                                           //
                           "var-read 4", "read 4", "var-read 5", "read 4", "var-read 6", "read 4",  // read twice
                           "var-read 4", "read 4", "var-read 5", "read 4", "var-read 6", "read 4",
-                          "call BlockCrc 0x80000A0 0x10 0x8000", "bulk-read 1", "read 4",  // the header, checked
-                          "call ReadMemory 0x80000A0 0x10 0x0", "bulk-read 4", "read 16",  //
+                          "call ReadMemory 0x80000A0 0x10 0x0", "bulk-read 4", "read 16",  // the header, checked
+                          "call BlockCrc 0x80000A0 0x10 0x8000", "bulk-read 1", "read 4",  //
                           "call LoaderInfo 0x0 0x0 0x0", "bulk-read 1", "read 4",  // a save in the flash?
                           "call LoaderInfo 0x0 0x0 0x0", "bulk-read 1", "read 4",  //
                           "read 4 ! timed out",                                    // stream in step

@@ -191,7 +191,7 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
       {"cart dump folder --cart 3 --cart-file cart.bin", 1, "can't write folder: is a directory; the console was not touched"},
       {"cart dump fifo --cart 3 --cart-file cart.bin", 1, "fifo already exists"},
       {"cart dump locked.bin --force --cart 3 --cart-file cart.bin", 1,
-       "can't write locked.bin: is read-only; the console was not touched"},
+       "can't write the dump locked.bin: is read-only; the console was not touched"},
       {"cart dump new.bin --cart rom", 1,
        "can't dump the cartridge: the size of a ROM cartridge can't be trusted; give the size to read (--size BYTES"},
       {"cart verify", 2, "cart verify needs the IMAGE"},

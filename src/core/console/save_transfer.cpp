@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 
+#include "core/cable/reply_realign.h"
 #include "core/console/checked_read.h"
 #include "core/console/download_status_tools.h"
 #include "core/console/link_problem.h"
@@ -18,8 +19,10 @@ using cable::CableStatus;
 constexpr std::uint32_t kSramBank = 0x10000;
 constexpr std::uint32_t kCartFlashArea = 0x0DF00000;
 constexpr std::uint32_t kCartFlashAreaBytes = 0x100000;
-// Where the loader leaves what a backup-memory call read.
-constexpr std::uint32_t kDataBuffer = 0x02000000;
+// Where the loader's checked read finds backup memory: the backup window,
+// and an EEPROM read as EepromRead reads it.
+constexpr std::uint32_t kBackupWindow = 0x0E000000;
+constexpr std::uint32_t kEepromWindow = 0x0D000000;
 // Pieces between two progress reports and chances to cancel: well under a
 // second each on the real link, and short enough for one CRC call.
 constexpr std::uint32_t kSavePieceBytes = 0x4000;
@@ -39,11 +42,6 @@ bool IsEeprom(std::uint32_t type) { return type == protocol::kSaveEeprom512 || t
 // files keep the bit stream, whose first bit is the top bit of byte 0.
 void SwapEepromBlocks(std::span<std::uint8_t> bytes) {
   for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) std::reverse(bytes.begin() + at, bytes.begin() + at + 8);
-}
-
-// A backup-memory read lands in the data buffer, which the check reads.
-CheckedSource BufferSource(std::function<CableStatus(std::uint32_t, std::span<std::uint8_t>)> read) {
-  return {std::move(read), [](std::uint32_t) { return kDataBuffer; }};
 }
 
 }  // namespace
@@ -101,11 +99,38 @@ SaveTransfer ReadSave(LoaderCalls& calls, const SaveMemory& memory, std::vector<
       if (progress) progress->Advance(bytes);
     }
   };
+  // The loader streams backup memory straight to the link, banks selected
+  // as it goes: its checked read sends each piece's sums behind it.
+  auto readWindow = [&](std::uint32_t window, std::uint32_t piece) {
+    for (std::uint32_t at = 0; at < total; at += piece) {
+      if (progress && progress->CancelRequested()) {
+        transfer.cancelled = true;
+        return;
+      }
+      const std::uint32_t bytes = std::min(piece, total - at);
+      const std::span<std::uint8_t> into = std::span(out).subspan(at, bytes);
+      bool good = false;
+      for (int attempt = 0; attempt < kCheckedReadAttempts && !good; ++attempt) {
+        // A word sent twice or late puts every later answer one word off.
+        if (attempt > 0) transfer.status = cable::RealignReplies(calls.protocol());
+        std::vector<std::uint32_t> bad;
+        if (transfer.status == CableStatus::kOk) transfer.status = calls.ReadChecked(window + at, into, bytes, bad);
+        if (transfer.status != CableStatus::kOk) break;
+        good = bad.empty();
+      }
+      if (!good) {
+        transfer.agreed = transfer.status != CableStatus::kOk;  // a link failure is reported as such
+        transfer.badOffset = at;
+        return;
+      }
+      transfer.bytes += bytes;
+      if (progress) progress->Advance(bytes);
+    }
+  };
   if (total == 0) return transfer;
   if (IsEeprom(memory.type)) {
     // The loader reads an EEPROM from its first block only: one piece.
-    readPieces(BufferSource([&calls](std::uint32_t, std::span<std::uint8_t> into) { return calls.EepromRead(into); }),
-               total);
+    readWindow(kEepromWindow, total);
     SwapEepromBlocks(out);
   } else if (memory.type == protocol::kSaveCartFlash) {
     // The area is left reading its status after detection: back to the array first.
@@ -113,10 +138,7 @@ SaveTransfer ReadSave(LoaderCalls& calls, const SaveMemory& memory, std::vector<
     transfer.status = calls.WriteMemory(kCartFlashArea, readArray);
     if (transfer.status == CableStatus::kOk) readPieces(MemorySource(calls, kCartFlashArea), kCartFlashPieceBytes);
   } else {
-    readPieces(BufferSource([&calls](std::uint32_t at, std::span<std::uint8_t> into) {
-                 return calls.SaveRead(at, into);
-               }),
-               kSavePieceBytes);
+    readWindow(kBackupWindow, kSavePieceBytes);
   }
   return transfer;
 }
