@@ -247,7 +247,9 @@ TEST_F(VirtualDownloadCliTest, WritesThatWouldEraseImagesAreRefusedUnlessAsked) 
     ASSERT_EQ(allowed.status, 0) << allowed.err;
     const Bytes held = ReadBytes(dir / "cart.bin");
     EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), held.begin() + c.at));
-    if (c.at != 0) EXPECT_TRUE(std::equal(cart.begin(), cart.begin() + c.at, held.begin())) << "the loader stays";
+    if (c.at != 0) {
+      EXPECT_TRUE(std::equal(cart.begin(), cart.begin() + c.at, held.begin())) << "the loader stays";
+    }
   }
 }
 
