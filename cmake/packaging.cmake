@@ -1,6 +1,9 @@
 # What `cmake --install` puts where, and the packages CPack makes from it:
 # a Debian package on Linux, a zip on the Windows cross-build.
 include(GNUInstallDirs)
+# Installing (and so CPack) takes what is built and builds nothing more: a
+# package of zorbly needs only `--target zorbly`, not every test.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 set(CPACK_PACKAGE_NAME zorbly)
 set(CPACK_PACKAGE_VENDOR "Zorbly")

@@ -14,48 +14,11 @@ _zorbly() {
   local program=${1:-zorbly}
   COMPREPLY=()
 
-  local cable_options="--cable --cart --save --cart-file --banner-screenshot --trace"
+  local cable_options="--cable --cart --save --cart-file --change-cart --banner-screenshot --trace"
   local download_options="$cable_options --screenshot --verify --changed-only --truncate --overwrite-next
     --replace-cartridge"
   local server_options="--listen --allow-remote --once --real-time --ready-after --cart --save --cart-file
-                        --screenshot --banner-screenshot --cable"
-
-  case $prev in
-    --cable)
-      # The USB cables plugged in now, by the words that name them.
-      local cables
-      cables=$("$program" cable list 2>/dev/null | while read -r word _; do printf '%s ' "$word"; done)
-      COMPREPLY=($(compgen -W "virtual usb usb: tcp: $cables" -- "$cur"))
-      [[ ${COMPREPLY[0]} == tcp: || ${COMPREPLY[0]} == usb: ]] && compopt -o nospace 2>/dev/null
-      return
-      ;;
-    --listen | --from | --size | --ready-after)
-      # A value of the user's own: nothing to offer.
-      return
-      ;;
-    --cart)
-      # The catalogue of the program being completed, asked for now.
-      local names
-      names=$("$program" download --cart list 2>/dev/null | while read -r name _; do printf '%s ' "$name"; done)
-      COMPREPLY=($(compgen -W "none rom list $names 0 1 2 3 4 5 6 7 8 9" -- "$cur"))
-      return
-      ;;
-    --save)
-      COMPREPLY=($(compgen -W "none list sram32k sram64k sram128k flash64k flash128k eeprom512 eeprom8k cartflash
-                               0 1 2 3 4 5 6 7" -- "$cur"))
-      return
-      ;;
-    -o | --output | --emulator | --splash | --titles | --settings | --save-list | --cart-file | --screenshot | \
-      --banner-screenshot | --trace | --png)
-      _zorbly_files "$cur"
-      return
-      ;;
-  esac
-
-  if ((COMP_CWORD == 1)); then
-    COMPREPLY=($(compgen -W "build crc download save cart cable cable-server --help --version" -- "$cur"))
-    return
-  fi
+                        --change-cart --screenshot --banner-screenshot --cable"
 
   # Words so far that are not options or option values: the action of save
   # and cart comes first.
@@ -75,6 +38,46 @@ _zorbly() {
       *) ((positional++)) ;;
     esac
   done
+  # "list" is a command of its own: download --cart list, before any image.
+  local list=
+  [[ $command == download && $positional == 0 ]] && list=list
+
+  case $prev in
+    --cable)
+      # The USB cables plugged in now, by the words that name them.
+      local cables
+      cables=$("$program" cable list 2>/dev/null | while read -r word _; do printf '%s ' "$word"; done)
+      COMPREPLY=($(compgen -W "virtual usb usb: tcp: $cables" -- "$cur"))
+      [[ ${COMPREPLY[0]} == tcp: || ${COMPREPLY[0]} == usb: ]] && compopt -o nospace 2>/dev/null
+      return
+      ;;
+    --listen | --from | --size | --ready-after)
+      # A value of the user's own: nothing to offer.
+      return
+      ;;
+    --cart)
+      # The catalogue of the program being completed, asked for now.
+      local names
+      names=$("$program" download --cart list 2>/dev/null | while read -r name _; do printf '%s ' "$name"; done)
+      COMPREPLY=($(compgen -W "none rom $list $names 0 1 2 3 4 5 6 7 8 9" -- "$cur"))
+      return
+      ;;
+    --save)
+      COMPREPLY=($(compgen -W "none $list sram32k sram64k sram128k flash64k flash128k eeprom512 eeprom8k cartflash
+                               0 1 2 3 4 5 6 7" -- "$cur"))
+      return
+      ;;
+    -o | --output | --emulator | --splash | --titles | --settings | --save-list | --cart-file | --screenshot | \
+      --banner-screenshot | --trace | --png)
+      _zorbly_files "$cur"
+      return
+      ;;
+  esac
+
+  if ((COMP_CWORD == 1)); then
+    COMPREPLY=($(compgen -W "build crc download save cart cable cable-server --help --version" -- "$cur"))
+    return
+  fi
 
   local options= actions=
   case $command in

@@ -14,14 +14,17 @@ bash scripts/install-deps.sh cmake mingw-w64 g++-mingw-w64-x86-64-posix libz-min
 # The console loader is ARM code built by host tools: a native build makes its
 # embeddable source, which the Windows programs compile in. The native zorbly
 # serves the virtual console to the end-to-end tests (zorbly cable-server).
-cmake -S . -B "$dir/host" -DCMAKE_BUILD_TYPE=Release -DZORBLY_BUILD_TESTS=OFF >/dev/null
+# shellcheck source=scripts/ccache.sh
+source scripts/ccache.sh
+cmake -S . -B "$dir/host" -DCMAKE_BUILD_TYPE=Release -DZORBLY_BUILD_TESTS=OFF "${ccache_launcher[@]}" >/dev/null
 cmake --build "$dir/host" --target zorbly_console_loader zorbly -j "$(nproc)"
 host=$(cd "$dir/host" && pwd)
 loader_source=$host/loader/gen/console_loader.cpp
 
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DZORBLY_BUILD_CONSOLE=OFF -DZORBLY_BUILD_TESTS=ON \
-  -DZORBLY_CONSOLE_LOADER_SOURCE="$loader_source" -DZORBLY_CABLE_SERVER="$host/src/cli/zorbly" "$@" >/dev/null
+  -DZORBLY_CONSOLE_LOADER_SOURCE="$loader_source" -DZORBLY_CABLE_SERVER="$host/src/cli/zorbly" \
+  "${ccache_launcher[@]}" "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 (cd "$dir" && cpack -G ZIP >/dev/null)
 ls -l "$dir"/Zorbly.exe "$dir"/zorbly-cli.exe "$dir"/zorbly-*-win64.zip

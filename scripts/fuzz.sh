@@ -17,8 +17,11 @@ fi
 
 bash scripts/install-deps.sh clang libclang-rt-14-dev
 
+# shellcheck source=scripts/ccache.sh
+source scripts/ccache.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBLY_FUZZ=ON \
-  -DZORBLY_SANITIZE=ON -DZORBLY_BUILD_TESTS=OFF -DZORBLY_BUILD_CONSOLE=OFF \
+  -DZORBLY_SANITIZE=ON -DZORBLY_BUILD_TESTS=OFF -DZORBLY_BUILD_CONSOLE=OFF -DZORBLY_BUILD_BENCHMARKS=OFF \
+  "${ccache_launcher[@]}" \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target zorbly_fuzzers >/dev/null
 

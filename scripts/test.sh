@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
-bash scripts/build.sh build-asan -DZORBLY_SANITIZE=ON
+# The benchmarks are no tests: not built again with the sanitizers.
+bash scripts/build.sh build-asan -DZORBLY_SANITIZE=ON -DZORBLY_BUILD_BENCHMARKS=OFF
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd build-asan && ctest --output-on-failure -j "$(nproc)")

@@ -148,9 +148,21 @@ std::string Hex(std::uint32_t value) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: make_sample_data DIR\n"
+    "Writes the sample ROMs, emulator stand-in, splash and databases into DIR\n"
+    "(created if needed). A folder whose name starts with '-' is given as ./-NAME.\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sample_data DIR\n");
+  const std::string arg = argc == 2 ? argv[1] : "";
+  if (arg == "--help" || arg == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // An option the tool does not know is not a folder to fill.
+  if (argc != 2 || arg.empty() || arg[0] == '-') {
+    if (argc == 2 && !arg.empty()) std::fprintf(stderr, "make_sample_data: unknown option '%s'\n", arg.c_str());
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::filesystem::path dir = argv[1];

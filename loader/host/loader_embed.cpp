@@ -1,7 +1,10 @@
 // Build step: checks the linked console loader against its memory limits,
 // prints its sizes and writes the C++ source of the ConsoleLoader array.
 //
-//   zorbly_loader_embed LOADER.elf LOADER.bin OUT.cpp
+//   zorbly_loader_embed [--goals] LOADER.elf LOADER.bin OUT.cpp
+//
+// --goals (developer builds) also warns where the loader is above the
+// project's size goals; a user's build only fails on the hard limits.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -83,8 +86,14 @@ std::map<std::string, std::uint32_t> ReadSymbols(const std::vector<std::uint8_t>
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* program = argv[0];
+  const bool goals = argc > 1 && std::string(argv[1]) == "--goals";
+  if (goals) {
+    --argc;
+    ++argv;  // argv[1..3] are the files either way
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s LOADER.elf LOADER.bin OUT.cpp\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--goals] LOADER.elf LOADER.bin OUT.cpp\n", program);
     return 2;
   }
   const auto elf = ReadFile(argv[1]);
@@ -138,11 +147,11 @@ int main(int argc, char** argv) {
   if (broken) {
     return 1;
   }
-  if (residentSize > kResidentGoal) {
+  if (goals && residentSize > kResidentGoal) {
     std::printf("warning: console loader resident part %u bytes is above the %u-byte goal\n", residentSize,
                 kResidentGoal);
   }
-  if (imageSize > kImageGoal) {
+  if (goals && imageSize > kImageGoal) {
     std::printf("warning: console loader image %zu bytes is above the %u-byte goal\n", imageSize, kImageGoal);
   }
 

@@ -58,6 +58,86 @@ bool ReadCartPart(FileSystem& fs, const std::string& path, std::size_t size, con
   return true;
 }
 
+// "none", "rom" or a catalogue name for what --cart names (a kind by its
+// number); empty when it names nothing known.
+std::string CartName(const std::string& cart) {
+  std::uint32_t kind = 0;
+  if (ParseNumber(cart, 9, kind)) {
+    if (kind == 0) return "none";
+    if (kind == 1) return "rom";
+    for (const CatalogueCartridge& entry : FlashCatalogue()) {
+      if (entry.kind == kind) return entry.name;
+    }
+    return {};
+  }
+  if (cart == "none" || cart == "rom") return cart;
+  for (const CatalogueCartridge& entry : FlashCatalogue()) {
+    if (entry.name == cart) return cart;
+  }
+  return {};
+}
+
+std::optional<std::uint32_t> CartKind(const std::string& name) {
+  if (name == "none") return 0;
+  if (name == "rom") return protocol::kCartRom;
+  for (const CatalogueCartridge& entry : FlashCatalogue()) {
+    if (entry.name == name) return entry.kind;
+  }
+  return std::nullopt;
+}
+
+// Whether what the user gave (a name, or a kind or type number) is what the
+// record names.
+bool SameCart(const std::string& given, const std::string& recorded) {
+  std::uint32_t kind = 0;
+  if (ParseNumber(given, 9, kind)) return CartKind(recorded) == kind;
+  return given == recorded;
+}
+
+bool SameSave(const std::string& given, const std::string& recorded) {
+  const std::optional<console::SaveTypeChoice> choice = console::FindSaveTypeChoice(given);
+  const std::optional<console::SaveTypeChoice> record = console::FindSaveTypeChoice(recorded);
+  if (!choice || !record) return given == recorded;
+  if (given.size() == 1 && given[0] >= '0' && given[0] <= '9') return choice->type == record->type;
+  return choice->name == record->name;
+}
+
+struct SlotRecord {
+  std::string cart;
+  std::string save;
+};
+
+// The record beside the cart file; nullopt without one, or with `error`
+// set when it can't be read or is not one.
+std::optional<SlotRecord> ReadSlotRecord(FileSystem& fs, const std::string& path, std::string& error) {
+  const std::string file = path + kSlotRecordSuffix;
+  if (!fs.Exists(file)) return std::nullopt;
+  constexpr std::uint64_t kLongest = 4096;
+  FileError why = FileError::kNone;
+  const std::optional<WholeFile> whole = ReadWholeFile(fs, file, kLongest, why);
+  if (!whole) {
+    error = "can't read " + file + ": " + std::string(FileErrorText(why));
+    return std::nullopt;
+  }
+  SlotRecord record;
+  const std::string text(whole->bytes.begin(), whole->bytes.end());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("cart=")) record.cart = line.substr(5);
+    if (line.starts_with("save=")) record.save = line.substr(5);
+    at = end + 1;
+  }
+  if (whole->overLimit || record.cart.empty() || record.save.empty()) {
+    error = "can't use " + file + ": it should say which cartridge and backup memory " + path +
+            " holds, in lines cart=NAME and save=NAME";
+    return std::nullopt;
+  }
+  return record;
+}
+
 bool WriteCartPart(FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
   if (const FileError why = WriteWholeFile(fs, path, bytes); why != FileError::kNone) {
     error = WithReason("can't write the cart file " + path, why);
@@ -106,14 +186,7 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
   slot->saveName = SaveNameFor(save, error);
   if (slot->saveName.empty()) return nullptr;
 
-  std::string name = cart;
-  std::uint32_t kind = 0;
-  if (ParseNumber(cart, 9, kind)) {
-    name = kind == 0 ? "none" : kind == 1 ? "rom" : "";
-    for (const CatalogueCartridge& entry : FlashCatalogue()) {
-      if (name.empty() && entry.kind == kind) name = entry.name;
-    }
-  }
+  const std::string name = CartName(cart);
   std::shared_ptr<CartridgeDevice> device;
   if (name == "none") {
     device = std::make_shared<EmptySlot>();
@@ -189,11 +262,49 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
   return slot;
 }
 
-bool LoadCartFile(FileSystem& fs, SlotContents& slot, const std::string& path, std::string& error) {
+bool ResolveCartFile(FileSystem& fs, const std::string& path, std::string& cart, std::string& save, bool change,
+                     std::string& error) {
+  if (path.empty()) return true;
+  const std::optional<SlotRecord> record = ReadSlotRecord(fs, path, error);
+  if (!error.empty()) return false;
+  const std::string unchanged = "; the cart file was left as it was";
+  if (!record) {
+    // Written before records were kept: what it holds can't be told.
+    const bool cartData = fs.Exists(path) && cart.empty();
+    const bool saveData = fs.Exists(path + ".sav") && save.empty();
+    if (cartData || saveData) {
+      error = "can't tell which " + std::string(cartData ? "cartridge" : "backup memory") + " " +
+              (cartData ? path : path + ".sav") + " holds: there is no " + path + kSlotRecordSuffix +
+              " beside it; give --cart and --save once and it is kept" + unchanged;
+      return false;
+    }
+    return true;
+  }
+  if (!change) {
+    auto refuse = [&](const char* option, const std::string& given, const std::string& recorded, const char* what) {
+      error = "can't put --" + std::string(option) + " " + given + " in the slot: " + path + " holds the " + what +
+              " " + recorded + "; give --change-cart to change it (what changes starts blank), or another --cart-file" +
+              unchanged;
+      return false;
+    };
+    if (!cart.empty() && !SameCart(cart, record->cart)) return refuse("cart", cart, record->cart, "cartridge");
+    if (!save.empty() && !SameSave(save, record->save)) return refuse("save", save, record->save, "backup memory");
+  }
+  if (cart.empty() || !change) cart = record->cart;
+  if (save.empty() || !change) save = record->save;
+  return true;
+}
+
+bool LoadCartFile(FileSystem& fs, SlotContents& slot, const std::string& path, bool changed, std::string& error) {
   std::vector<std::uint8_t> cart;
   std::vector<std::uint8_t> save;
-  const bool haveCart = slot.capacity > 0 && fs.Exists(path);
-  const bool haveSave = !slot.saveData.empty() && fs.Exists(path + ".sav");
+  std::optional<SlotRecord> record;
+  if (changed) {
+    record = ReadSlotRecord(fs, path, error);
+    if (!error.empty()) return false;
+  }
+  const bool haveCart = slot.capacity > 0 && fs.Exists(path) && (!record || record->cart == slot.cartName);
+  const bool haveSave = !slot.saveData.empty() && fs.Exists(path + ".sav") && (!record || record->save == slot.saveName);
   if (haveCart && !ReadCartPart(fs, path, slot.capacity, "the cartridge " + slot.cartName, cart, error)) return false;
   if (haveSave &&
       !ReadCartPart(fs, path + ".sav", slot.saveData.size(), "the backup memory " + slot.saveName, save, error)) {
@@ -217,13 +328,19 @@ bool SaveCartFile(FileSystem& fs, const SlotContents& slot, const std::string& p
   std::string saveError;
   const bool save = slot.saveData.empty() || WriteCartPart(fs, path + ".sav", slot.saveData, saveError);
   if (!save) error = cart ? saveError : error + "; " + saveError;
-  return cart && save;
+  if (!cart || !save) return false;
+  if (slot.capacity == 0 && slot.saveData.empty()) return true;
+  const std::string record = "cart=" + slot.cartName + "\nsave=" + slot.saveName + "\n";
+  return WriteCartPart(fs, path + kSlotRecordSuffix,
+                       std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()), error);
 }
 
 bool CheckCartFileWritable(FileSystem& fs, const SlotContents& slot, const std::string& path, std::string& error) {
-  for (const bool sav : {false, true}) {
-    if (sav ? slot.saveData.empty() : slot.capacity == 0) continue;
-    const std::string file = sav ? path + ".sav" : path;
+  const bool cart = slot.capacity > 0, save = !slot.saveData.empty();
+  const std::pair<std::string, bool> files[] = {
+      {path, cart}, {path + ".sav", save}, {path + kSlotRecordSuffix, cart || save}};
+  for (const auto& [file, written] : files) {
+    if (!written) continue;
     // Opened and dropped unwritten: nothing changes.
     if (!fs.CreateReplacing(file)) {
       error = WithReason("can't write the cart file " + file, fs.LastError());

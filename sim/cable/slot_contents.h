@@ -54,13 +54,31 @@ std::unique_ptr<SlotContents> MakeSlot(const std::string& cart, const std::strin
 // "NAME  kind K  capacity C  block B" per catalogue entry.
 std::vector<std::string> CartridgeLines();
 
-// Loads FILE (and FILE.sav) when present. False with `error` when a file is
-// there but unreadable or of the wrong size; nothing is changed then.
-bool LoadCartFile(FileSystem& fs, SlotContents& slot, const std::string& path, std::string& error);
-// Replaces both whole through `fs`, so an interrupted save keeps the old ones.
+// Beside the cart file FILE (and FILE.sav), FILE.slot records which
+// cartridge and backup memory they hold: "cart=NAME" and "save=NAME" lines.
+inline constexpr const char* kSlotRecordSuffix = ".slot";
+
+// What the user asked to put in the slot, with the cart file's record: an
+// empty `cart` or `save` takes the record's; one the record contradicts is
+// refused unless `change` (the cartridge is then changed: what differs
+// starts blank). A number matches a record of that kind or type, which then
+// keeps its own name. A cart file written without a record needs --cart
+// (and --save for its .sav) once. False with `error` when refused or the
+// record can't be read. Without a cart file, nothing is done.
+bool ResolveCartFile(FileSystem& fs, const std::string& path, std::string& cart, std::string& save, bool change,
+                     std::string& error);
+
+// Loads FILE (and FILE.sav) when present. With `changed` (the user changed
+// the cartridge, see ResolveCartFile), what FILE.slot names otherwise than
+// the slot holds is not loaded: it starts blank. False with `error` when a
+// file is there but unreadable or of the wrong size; nothing is changed
+// then.
+bool LoadCartFile(FileSystem& fs, SlotContents& slot, const std::string& path, bool changed, std::string& error);
+// Replaces FILE, FILE.sav and FILE.slot whole through `fs`, so an
+// interrupted save keeps the old ones.
 bool SaveCartFile(FileSystem& fs, const SlotContents& slot, const std::string& path, std::string& error);
-// False with `error` when FILE or FILE.sav could not be written (a folder,
-// read-only, no such folder); writes nothing.
+// False with `error` when FILE, FILE.sav or FILE.slot could not be written
+// (a folder, read-only, no such folder); writes nothing.
 bool CheckCartFileWritable(FileSystem& fs, const SlotContents& slot, const std::string& path, std::string& error);
 
 }  // namespace zorbly::sim

@@ -45,7 +45,8 @@ std::unique_ptr<VirtualCable> VirtualCable::Create(const VirtualConsoleOptions& 
   cable->slot_ = MakeSlot(options.cart, options.save, cable->time_, error);
   if (!cable->slot_) return nullptr;
   // A cart file that could not be written back is refused before anything runs.
-  if (!options.cartFile.empty() && (!LoadCartFile(cable->files(), *cable->slot_, options.cartFile, error) ||
+  if (!options.cartFile.empty() &&
+      (!LoadCartFile(cable->files(), *cable->slot_, options.cartFile, options.changeCartridge, error) ||
                                     !CheckCartFileWritable(cable->files(), *cable->slot_, options.cartFile, error))) {
     return nullptr;
   }

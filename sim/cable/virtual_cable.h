@@ -41,7 +41,8 @@ struct TransferFault {
 struct VirtualConsoleOptions {
   std::string cart = "none";  // "none", "rom", a flash catalogue name, or a kind number 0-9 (first catalogue entry of that kind)
   std::string save = "none";  // "none", a type number 0-7, or sram32k, sram64k, sram128k, flash64k, flash128k, eeprom512, eeprom8k, cartflash
-  std::string cartFile;       // empty: nothing persisted; else cartridge space as a raw dump (+ FILE.sav), loaded if present, saved by Finish
+  std::string cartFile;       // empty: nothing persisted; else cartridge space as a raw dump (+ FILE.sav, FILE.slot), loaded if present, saved by Finish
+  bool changeCartridge = false;  // the cart file's record names another cartridge or backup memory: those start blank
   // Simulated ms after the cable opens until the console is switched on with
   // START+SELECT; nullopt: never. The virtual user also switches a console
   // that is busy with something else off and on again this long after the

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/cart_file_slot.h"
 #include "cli/disk_file_system.h"
 #include "core/cable/cable_address.h"
 #include "core/cable/usb_cable_choice.h"
@@ -117,6 +118,11 @@ std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options,
         return nullptr;
       }
     }
+    if (options.changeCart) {
+      error = std::string("--change-cart") + (tcp ? " belongs to the cable server (zorbly cable-server)"
+                                                  : " is for the virtual console (--cable virtual)");
+      return nullptr;
+    }
     if (tcp) return CreateTcpCableBackend(kind.substr(cable::kTcpCablePrefix.size()), error);
 #ifdef ZORBLY_HAVE_USB_CABLE
     return CreateUsbCableBackend(kind, error);
@@ -127,12 +133,15 @@ std::unique_ptr<CableBackend> CreateCableBackend(const DownloadOptions& options,
   }
 #ifdef ZORBLY_HAVE_VIRTUAL_CABLE
   sim::VirtualConsoleOptions console;
-  if (!options.cart.empty()) console.cart = options.cart;
-  if (!options.save.empty()) console.save = options.save;
+  auto files = std::make_unique<DiskFileSystem>();
+  std::string cart = options.cart, save = options.save;
+  if (!ResolveVirtualSlot(*files, options, cart, save, error)) return nullptr;
+  if (!cart.empty()) console.cart = cart;
+  if (!save.empty()) console.save = save;
   console.cartFile = options.cartFile;
+  console.changeCartridge = options.changeCart;
   console.screenshotPath = options.screenshot;
   console.bannerScreenshotPath = options.bannerScreenshot;
-  auto files = std::make_unique<DiskFileSystem>();
   console.files = files.get();
   std::unique_ptr<sim::VirtualCable> cable = sim::VirtualCable::Create(console, error);
   if (!cable) return nullptr;
@@ -166,6 +175,7 @@ int ConnectCable(CableBackend& backend) {
 }
 
 int FailedSessionStatus(const cable::DownloadReport& report) {
+  if (report.result == cable::DownloadResult::kCancelled) return kExitCancelled;
   return ExitStatusOfLink(report.linkStatus);
 }
 

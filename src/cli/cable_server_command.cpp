@@ -14,6 +14,8 @@
 
 #include "cli/cable_server_loop.h"
 #include "cli/cable_server_usb.h"
+#include "cli/cart_file_slot.h"
+#include "cli/disk_file_system.h"
 #include "cli/download_options.h"
 #include "cli/option_value.h"
 #include "cli/system_clock.h"
@@ -206,9 +208,16 @@ int RunCableServer(const std::vector<std::string>& args) {
 
   sim::VirtualConsoleOptions consoleOptions;
   const DownloadOptions& given = options->console;
-  if (!given.cart.empty()) consoleOptions.cart = given.cart;
-  if (!given.save.empty()) consoleOptions.save = given.save;
+  DiskFileSystem files;
+  std::string cart = given.cart, save = given.save;
+  if (!ResolveVirtualSlot(files, given, cart, save, error)) {
+    std::fprintf(stderr, "zorbly: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  if (!cart.empty()) consoleOptions.cart = cart;
+  if (!save.empty()) consoleOptions.save = save;
   consoleOptions.cartFile = given.cartFile;
+  consoleOptions.changeCartridge = given.changeCart;
   consoleOptions.screenshotPath = given.screenshot;
   consoleOptions.bannerScreenshotPath = given.bannerScreenshot;
   if (options->readyAfterMs) consoleOptions.readyAfterMs = *options->readyAfterMs;

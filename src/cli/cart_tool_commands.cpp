@@ -10,6 +10,7 @@
 #include "cli/loader_session.h"
 #include "cli/option_value.h"
 #include "cli/program_name.h"
+#include "cli/terminal_status.h"
 #include "core/common/scan_number.h"
 #include "core/console/save_tools.h"
 #include "core/console/save_transfer.h"
@@ -88,10 +89,8 @@ std::optional<ToolArguments> Split(const std::vector<std::string>& args, const s
     }
     parsed.words.push_back(word);
   }
-  if (!parsed.cable.screenshot.empty() || parsed.cable.verify || parsed.cable.changedOnly || parsed.cable.truncate ||
-      parsed.cable.overwriteNext || parsed.cable.replaceCartridge) {
-    error = "--screenshot, --verify, --changed-only, --truncate, --overwrite-next and --replace-cartridge belong to "
-            "download";
+  if (const std::optional<std::string> given = FirstDownloadOnlyOption(parsed.cable)) {
+    error = *given + " belongs to download";
     return std::nullopt;
   }
   return parsed;
@@ -113,14 +112,10 @@ PathKind KindOf(const std::string& path) {
   return PathKind::kOther;
 }
 
-// "in 40.2 s of simulated time (204.0 KB/s)", as the progress shows rates.
+// " in 40.20 s of simulated link time (204.0 KB/s)", as a download tells it.
 std::string Timing(const app::ToolTiming& timing, bool simulated) {
   if (timing.ms == 0) return {};
-  char text[96];
-  std::snprintf(text, sizeof text, " in %.1f s%s (%.1f KB/s)", static_cast<double>(timing.ms) / 1000.0,
-                simulated ? " of simulated time" : "",
-                static_cast<double>(timing.bytes) / 1024.0 * 1000.0 / static_cast<double>(timing.ms));
-  return text;
+  return " in " + TimingText(timing.bytes, timing.ms, simulated);
 }
 
 int RunDump(const ToolArguments& a) {
@@ -132,8 +127,6 @@ int RunDump(const ToolArguments& a) {
     default:
       if (!a.force) return Failed(path + " already exists; give --force to replace it; the console was not touched");
   }
-  DiskFileSystem disk;
-  if (!CanWriteBeforeTheCable(disk, path)) return kExitFailed;
   const console::DumpOptions options{path, a.from, a.size, a.force};
   return RunConsoleTool(a.cable, {{"the dump", path}}, {}, [&](ToolRun& run) {
     console::ToolReport report = run.service.DumpCartridge(options);

@@ -8,34 +8,55 @@ namespace zorbly::cli {
 // program's own name.
 const char* const kUsage =
     "usage:\n"
-    "  zorbly build -o OUT [--emulator PATH] [--splash PATH] [--autonumber] [--flag-small]\n"
-    "               [--titles PATH] [--settings PATH] [--save-list PATH] ROM...\n"
+    "  zorbly build -o OUT [--emulator PATH] [--splash PATH] [--autonumber]\n"
+    "               [--flag-small] [--titles PATH] [--settings PATH]\n"
+    "               [--save-list PATH] [--download [download options]] ROM...\n"
     "  zorbly crc [--titles PATH] [--settings PATH] ROM...\n"
 #ifdef ZORBLY_HAVE_VIRTUAL_CABLE
-    "  zorbly download IMAGE [--cable virtual|usb[:VVVV:PPPP[@BUS.ADDR]]|tcp:HOST:PORT]\n"
-    "               [--cart KIND-OR-NAME] [--save TYPE]\n"
-    "               [--cart-file FILE] [--screenshot FILE.png] [--trace FILE]\n"
+    "  zorbly download IMAGE\n"
+    "               [--cable virtual|usb[:VVVV:PPPP[@BUS.ADDR]]|tcp:HOST:PORT]\n"
+    "               [--cart KIND-OR-NAME] [--save TYPE] [--cart-file FILE]\n"
+    "               [--change-cart] [--screenshot FILE.png]\n"
+    "               [--banner-screenshot FILE.png] [--trace FILE] [--verify]\n"
+    "               [--changed-only] [--truncate] [--overwrite-next]\n"
+    "               [--replace-cartridge]\n"
     "  zorbly download --cart list | --save list\n"
 #else
     "  zorbly download IMAGE [--cable usb|tcp:HOST:PORT] [--trace FILE]\n"
+    "               [--verify] [--changed-only] [--truncate] [--overwrite-next]\n"
+    "               [--replace-cartridge]\n"
 #endif
-    "  zorbly save backup [--force] FILE [cable options as for download]\n"
-    "  zorbly save restore|verify FILE [cable options as for download]\n"
+    "  zorbly save backup [--force] FILE [cable options]\n"
+    "  zorbly save restore|verify FILE [cable options]\n"
     "  zorbly save erase [--no-backup] [cable options]\n"
-    "  zorbly cart info [--png FILE] [cable options as for download]\n"
-    "  zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
+    "  zorbly cart info [--png FILE] [cable options]\n"
+    "  zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force]\n"
+    "               [cable options]\n"
     "  zorbly cart verify IMAGE [cable options]\n"
     "  zorbly cart recover [--verify] [cable options]\n"
 #ifdef ZORBLY_HAVE_VIRTUAL_CABLE
-    "  zorbly cable-server --listen HOST:PORT [--allow-remote] [--once] [--real-time]\n"
-    "               [--ready-after MS] [virtual console options as for download]\n"
-    "  zorbly cable-server --listen HOST:PORT --cable usb[:VVVV:PPPP[@BUS.ADDR]] [--allow-remote] [--once]\n"
+    "  zorbly cable-server --listen HOST:PORT [--allow-remote] [--once]\n"
+    "               [--real-time] [--ready-after MS] [virtual console options]\n"
+    "  zorbly cable-server --listen HOST:PORT --cable usb[:VVVV:PPPP[@BUS.ADDR]]\n"
+    "               [--allow-remote] [--once]\n"
 #endif
 #ifdef ZORBLY_HAVE_LIBUSB
     "  zorbly cable list\n"
     "  zorbly cable udev-rule VVVV:PPPP\n"
 #endif
     "  zorbly --help | --version\n"
+    "\n"
+    "  download options: the options of download IMAGE\n"
+#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
+    "  cable options: [--cable virtual|usb[:VVVV:PPPP[@BUS.ADDR]]|tcp:HOST:PORT]\n"
+    "               [--cart KIND-OR-NAME] [--save TYPE] [--cart-file FILE]\n"
+    "               [--change-cart] [--banner-screenshot FILE.png] [--trace FILE]\n"
+    "  virtual console options: [--cart KIND-OR-NAME] [--save TYPE]\n"
+    "               [--cart-file FILE] [--change-cart] [--screenshot FILE.png]\n"
+    "               [--banner-screenshot FILE.png]\n"
+#else
+    "  cable options: [--cable usb|tcp:HOST:PORT] [--trace FILE]\n"
+#endif
     "\n"
     "An option's value is the next word, or follows '=' (--trace=FILE). A next word\n"
     "that starts with -- is taken for a forgotten value and refused: write\n"
@@ -57,12 +78,14 @@ const char* const kUsage =
     "                     read or has another size fails the build\n"
     "  --autonumber       number the titles\n"
     "  --flag-small       mark ROMs of at most 191 KB (header included) with '*'\n"
-    "  --titles PATH      GoodNES-format title database (default: goodnes in zorbly.ini)\n"
+    "  --titles PATH      GoodNES-format title database (default: goodnes in\n"
+    "                     zorbly.ini)\n"
     "  --settings PATH    Famicart settings list (default: famicart in zorbly.ini,\n"
     "                     else goodFamicart.lst); read only\n"
     "  --save-list PATH   also write the list of ROM paths that went into the image;\n"
     "                     if it can't be written the build fails\n"
-    "  --download         then send the image (takes the download options below)\n"
+    "  --download         then send the image (takes the download options below;\n"
+    "                     without --download they are refused)\n"
     "\n"
     "download sends an image to the console through the boot cable: into work RAM,\n"
     "        or onto a flash cartridge (over an earlier copy of it, if there is one).\n"
@@ -72,6 +95,8 @@ const char* const kUsage =
     "        ~/.local/state/zorbly; %LOCALAPPDATA%\\Zorbly on Windows), removed once\n"
     "        the write is confirmed; downloading the same image again, or cart\n"
     "        recover, finishes a write that was cut short.\n"
+    "        Progress goes to stderr: a bar on a terminal, else a line every few\n"
+    "        seconds; what was done goes to stdout.\n"
     "\n"
 #ifdef ZORBLY_HAVE_VIRTUAL_CABLE
     "  --cable virtual|usb  the virtual console (the default where there is no USB\n"
@@ -81,13 +106,22 @@ const char* const kUsage =
     "                       if set, else cable in zorbly.ini; --cart, --save and\n"
     "                       --cart-file alone choose the virtual console\n"
     "  --cart KIND-OR-NAME  virtual console: the cartridge in the slot: none, rom, a\n"
-    "                       catalogue name or a kind 0-9; 'list' shows the catalogue\n"
+    "                       catalogue name or a kind: 0 none, 1 rom, 2-9 the first\n"
+    "                       catalogue entry of that kind; download --cart list\n"
+    "                       shows the catalogue\n"
     "  --save TYPE          virtual console: backup memory (none, a type 0-7 or a\n"
-    "                       name); 'list' shows them\n"
-    "  --cart-file FILE     virtual console: keep the cartridge in FILE (and its\n"
-    "                       backup memory in FILE.sav) between runs; saved also\n"
-    "                       when the download fails or is cancelled\n"
-    "  --screenshot FILE    virtual console: PNG of the screen once the image runs\n"
+    "                       name); download --save list shows them\n"
+    "  --cart-file FILE     virtual console: keep the cartridge in FILE, its backup\n"
+    "                       memory in FILE.sav and which they are in FILE.slot,\n"
+    "                       between runs; saved also when the command fails or is\n"
+    "                       cancelled.\n"
+    "                       Without --cart and --save the slot is as FILE.slot says;\n"
+    "                       others than it says are refused\n"
+    "  --change-cart        virtual console: with --cart-file, put the --cart and\n"
+    "                       --save given in the slot though FILE.slot names others;\n"
+    "                       what changed starts blank and replaces what FILE held\n"
+    "  --screenshot FILE    virtual console (download, cable-server): PNG of the\n"
+    "                       screen once the image runs\n"
     "  --banner-screenshot FILE  virtual console: PNG of the loader's banner\n"
 #else
     "  --cable usb|tcp:HOST:PORT\n"
@@ -99,9 +133,10 @@ const char* const kUsage =
     "                       the write; rewrite bad blocks once\n"
     "  --changed-only       flash: write only the erase blocks that differ from what\n"
     "                       the cartridge holds (also finishes an interrupted write)\n"
-    "  --truncate           send the part of an image too large for the target;\n"
-    "                       without it such an image is refused, naming the entries\n"
-    "                       that do not fit, and nothing is written\n"
+    "  --truncate           send the part of an image too large for the target and\n"
+    "                       name the entries cut; without it such an image is\n"
+    "                       refused, naming the entries that do not fit, and nothing\n"
+    "                       is written\n"
     "  --overwrite-next     flash: write an image longer than its earlier copy over\n"
     "                       the images behind it; without it that is refused,\n"
     "                       naming them, and nothing is written\n"
@@ -146,15 +181,24 @@ const char* const kUsage =
     "        computer use the cable (where to put it is in the rule).\n"
 #endif
     "\n"
-    "Every console command first says which cable it uses. Exit statuses: 0 done,\n"
-    "1 failed, 2 wrong command line; the cable could not be used, nothing sent:\n"
-    "3 no cable there, 4 permission denied, 5 held by another program, 6 not\n"
-    "the cable's endpoints, 7 several cables (name one); 8 the cable went away.\n"
+    "Every console command first says on stderr which cable it uses. Every file a\n"
+    "command writes is checked before the cable is touched: its folder exists, it\n"
+    "can be written, it is no folder and no file the command reads, and no two\n"
+    "written files are one. Files are never left half written: each is replaced\n"
+    "whole once complete (links, owner and permissions kept; read-only files\n"
+    "refused). Every file error names the file and the reason.\n"
     "\n"
-    "Files are never left half written: each is replaced whole once complete\n"
-    "(links, owner and permissions kept; read-only files refused). A file a\n"
-    "command writes is never one it reads. Every file error names the file and\n"
-    "the reason.\n";
+    "exit status:\n"
+    "  0    success\n"
+    "  1    failure; the message says why and what was left unchanged\n"
+    "  2    the command line is wrong; nothing was done\n"
+    "  3    no such cable, or no cable server at the address; nothing was sent\n"
+    "  4    the system does not let this user open the cable; nothing was sent\n"
+    "  5    another program holds the cable or the cart file; nothing was sent\n"
+    "  6    the device named is not shaped like the cable; nothing was sent\n"
+    "  7    several cables fit and the choice does not say which; nothing was sent\n"
+    "  8    the cable went away during the command\n"
+    "  130  cancelled with Ctrl+C; the message says what state things are in\n";
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   CommandLine line;
@@ -163,9 +207,13 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     return std::nullopt;
   }
   const std::string& command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") return line;
-  if (command == "--version") {
-    line.command = Command::kVersion;
+  const bool help = command == "--help" || command == "-h" || command == "help";
+  if (help || command == "--version") {
+    if (args.size() > 1) {
+      error = command + " takes nothing after it, not '" + args[1] + "'";
+      return std::nullopt;
+    }
+    if (!help) line.command = Command::kVersion;
     return line;
   }
   if (command == "build") {
@@ -203,7 +251,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     };
     bool isBuild = line.command == Command::kBuild;
     bool isDownload = line.command == Command::kDownload;
-    if ((isBuild || isDownload) && ParseDownloadOption(args, i, line.downloadOptions, error)) {
+    if ((isBuild || isDownload) && ParseDownloadOption(args, i, line.downloadOptions, error, isDownload)) {
       if (!error.empty()) return std::nullopt;
       continue;
     }
@@ -226,9 +274,19 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
 
   if (line.command == Command::kDownload) {
     const DownloadOptions& d = line.downloadOptions;
-    if ((d.cart == "list" || d.save == "list") && line.roms.empty()) {
-      if (d.save == "list") line.command = Command::kListSaves;
-      return line;
+    if (d.cart == "list" || d.save == "list") {
+      DownloadOptions list;
+      list.cart = d.cart;
+      list.save = d.save;
+      if (d.cart == "list" && d.save == "list") {
+        error = "--cart list and --save list are two commands; give one";
+      } else if (!line.roms.empty() || !(d == list)) {
+        error = std::string(d.cart == "list" ? "--cart" : "--save") + " list takes no image and no other option";
+      } else {
+        if (d.save == "list") line.command = Command::kListSaves;
+        return line;
+      }
+      return std::nullopt;
     }
     if (line.roms.size() != 1) {
       error = line.roms.empty() ? "download needs the IMAGE to send" : "download sends one IMAGE at a time";
@@ -239,12 +297,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     return line;
   }
   if (line.command == Command::kBuild && !line.download) {
-    const DownloadOptions& d = line.downloadOptions;
-    for (const std::string* given : {&d.cable, &d.cart, &d.save, &d.cartFile, &d.screenshot, &d.trace}) {
-      if (!given->empty()) {
-        error = "the download options of build need --download";
-        return std::nullopt;
-      }
+    if (const std::optional<std::string> given = FirstDownloadOption(line.downloadOptions)) {
+      error = *given + " is a download option: build takes it only with --download";
+      return std::nullopt;
     }
   }
   if (line.command == Command::kBuild && line.output.empty()) {

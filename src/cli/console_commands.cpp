@@ -20,15 +20,7 @@ namespace {
 
 int Usage(const std::string& error) {
   std::fflush(stdout);
-  std::fprintf(stderr, "zorbly: %s\n", error.c_str());
-  std::fputs(UnderProgramName("usage: zorbly save backup [--force] FILE | restore FILE | verify FILE [cable options]\n"
-                              "       zorbly save erase [--no-backup] [cable options]\n"
-                              "       zorbly cart info [--png FILE] [cable options]\n"
-                              "       zorbly cart dump FILE [--from ADDRESS] [--size BYTES] [--force] [cable options]\n"
-                              "       zorbly cart verify IMAGE [cable options]\n"
-                              "(cable options as for zorbly download; see zorbly --help)\n")
-                 .c_str(),
-             stderr);
+  std::fprintf(stderr, "zorbly: %s (see %s --help)\n", error.c_str(), kProgramName);
   return kExitUsage;
 }
 
@@ -63,8 +55,8 @@ std::optional<std::vector<std::string>> SplitOptions(const std::vector<std::stri
     }
     words.push_back(args[i]);
   }
-  if (!options.screenshot.empty()) {
-    error = "--screenshot belongs to download";
+  if (const std::optional<std::string> given = FirstDownloadOnlyOption(options)) {
+    error = *given + " belongs to download";
     return std::nullopt;
   }
   return words;
@@ -123,8 +115,6 @@ int RunCartCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zorbly: this build cannot write PNG pictures; the console was not touched\n");
     return kExitFailed;
 #endif
-    DiskFileSystem disk;
-    if (!CanWriteBeforeTheCable(disk, png)) return kExitFailed;
     written.push_back({"the --png picture", png});
   }
   return RunConsoleTool(options, written, {}, [&](ToolRun& run) {

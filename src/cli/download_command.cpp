@@ -16,6 +16,8 @@
 #include "cli/disk_file_system.h"
 #include "cli/journal_folder.h"
 #include "core/cable/byte_count.h"
+#include "core/console/save_types.h"
+#include "cli/truncated_image.h"
 #include "remote_protocol.h"
 
 #ifdef ZORBLY_HAVE_CONSOLE_LOADER
@@ -25,27 +27,10 @@
 namespace zorbly::cli {
 namespace {
 
-const char* SaveTypeName(std::uint32_t type) {
-  static const char* const kNames[] = {"none",         "SRAM 32 KB",   "banked SRAM",  "flash 64 KB",
-                                       "EEPROM 512 B", "EEPROM 8 KB", "flash 128 KB", "cartridge flash"};
-  return type < 8 ? kNames[type] : "unknown";
-}
-
-std::string Rate(std::uint64_t bytes, std::uint64_t ms) {
-  char text[32];
-  const double perSecond = static_cast<double>(bytes) * 1000.0 / static_cast<double>(ms);
-  if (perSecond < 1024.0) {
-    std::snprintf(text, sizeof text, "%.0f bytes/s", perSecond);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f KB/s", perSecond / 1024.0);
-  }
-  return text;
-}
-
 void PrintOutcome(const cable::DownloadReport& report, std::uint64_t streamMs, bool simulated) {
   const cable::CartridgeFacts& cart = *report.cartridge;
   std::printf("loader: %s", report.loaderUploaded ? "uploaded" : "already running");
-  if (cart.saveType) std::printf("; backup memory: %s (type %" PRIu32 ")", SaveTypeName(*cart.saveType), *cart.saveType);
+  if (cart.saveType) std::printf("; backup memory: %s (type %" PRIu32 ")", console::SaveTypeName(*cart.saveType), *cart.saveType);
   std::printf("\n");
   if (report.toFlash) {
     std::printf("cartridge: flash, kind %" PRIu32 ", %" PRIu32 " bytes, erase blocks of %" PRIu32 " bytes\n",
@@ -71,10 +56,7 @@ void PrintOutcome(const cable::DownloadReport& report, std::uint64_t streamMs, b
   } else {
     std::printf("sent %s to work RAM", cable::ByteCount(moved).c_str());
   }
-  if (streamMs > 0 && moved > 0) {
-    std::printf(" in %.2f s%s (%s)", static_cast<double>(streamMs) / 1000.0,
-                simulated ? " of simulated link time" : "", Rate(moved, streamMs).c_str());
-  }
+  if (streamMs > 0 && moved > 0) std::printf(" in %s", TimingText(moved, streamMs, simulated).c_str());
   std::printf("\n%s\n", report.toFlash ? "the console restarts from the cartridge"
                                        : "the console starts the image from work RAM");
 }
@@ -184,7 +166,7 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
   cable::DownloadReport report;
   std::uint64_t streamMs = 0;
   {
-    TerminalStatus status(stdout, IsTerminal(stdout), clock);
+    TerminalStatus status(clock, backend->simulatedTime());
     JournalFolder journals;
     cable::DownloadSession session(channels, clock, fs, status, loader);
     session.SetStateFolder(&journals);
@@ -192,16 +174,17 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
     streamMs = status.streamMs();
   }
 
-  int exitStatus = report.ok() ? kExitOk : kExitFailed;
+  int exitStatus = report.ok() ? kExitOk : FailedSessionStatus(report);
   // The trace is kept whatever happened: a failed download is when it helps.
   if (!link.CommitTrace()) exitStatus = kExitFailed;
   if (!report.ok()) {
     for (const std::string& note : report.notes) std::printf("%s\n", note.c_str());
     PrintHints(report, declined);
-    return FailedSessionStatus(report);  // the session has printed why
+    return exitStatus;  // the session has printed why
   }
 
   PrintOutcome(report, streamMs, backend->simulatedTime());
+  if (report.truncated) PrintTruncation(fs, imagePath, report);
   for (const std::string& note : report.notes) std::printf("%s\n", note.c_str());
   if (!backend->Finish(error)) {
     std::fprintf(stderr, "zorbly: %s\n", error.c_str());

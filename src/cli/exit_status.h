@@ -1,5 +1,6 @@
 #pragma once
-// The command line's exit statuses.
+// The command line's exit statuses; --help, the manual page and the README
+// carry the same table.
 
 namespace zorbly::cli {
 
@@ -13,6 +14,6 @@ inline constexpr int kExitCableBusy = 5;      // another program holds it (or th
 inline constexpr int kExitCableNotACable = 6; // the device named is not shaped like the cable
 inline constexpr int kExitCableSeveral = 7;   // several cables fit; the choice must say which
 inline constexpr int kExitCableUnplugged = 8; // the cable went away during the command
-inline constexpr int kExitCancelled = 130;  // stopped by Ctrl+C, as a shell reports SIGINT
+inline constexpr int kExitCancelled = 130;     // Ctrl+C: as a shell reports a program ended by SIGINT
 
 }  // namespace zorbly::cli

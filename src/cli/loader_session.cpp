@@ -81,8 +81,8 @@ int RunConsoleTool(const DownloadOptions& options, std::vector<NamedFile> writte
 #ifdef ZORBLY_HAVE_CONSOLE_LOADER
   DiskFileSystem fs;
   for (NamedFile& file : WrittenByCableOptions(options)) written.push_back(std::move(file));
-  if (std::optional<std::string> clash = FindFileClash(fs, written, read)) {
-    std::fprintf(stderr, "zorbly: %s; the console was not touched\n", clash->c_str());
+  if (std::optional<std::string> problem = CheckWrittenFiles(fs, written, read)) {
+    std::fprintf(stderr, "zorbly: %s; the console was not touched\n", problem->c_str());
     return kExitFailed;
   }
   std::string error;
@@ -97,7 +97,7 @@ int RunConsoleTool(const DownloadOptions& options, std::vector<NamedFile> writte
 
   console::ToolReport report;
   {
-    TerminalStatus terminal(stderr, IsTerminal(stderr), link.clock());
+    TerminalStatus terminal(link.clock(), backend->simulatedTime());
     TerminalToolStatus status(terminal);
     app::ConsoleToolService service(link.channels(), link.clock(), fs, loader, status,
                                     {.virtualConsole = backend->simulatedTime()});

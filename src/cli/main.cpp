@@ -164,12 +164,14 @@ void PrintMessage(const BuildMessage& message) {
   std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), WithReason(message.text, message.reason).c_str());
 }
 
-// False (with the reason printed) when a file the download writes is one
-// it, or the build before it, reads.
-bool CheckDownloadFiles(FileSystem& fs, const DownloadOptions& options, const std::vector<NamedFile>& read) {
-  std::optional<std::string> clash = FindFileClash(fs, WrittenByCableOptions(options), read);
-  if (clash) std::fprintf(stderr, "zorbly: %s; nothing was sent\n", clash->c_str());
-  return !clash;
+// False (with the reason printed) when a file the download writes can't be
+// written, or is one it, or the build before it, reads. `unchanged` says
+// what was left as it was.
+bool CheckDownloadFiles(FileSystem& fs, const DownloadOptions& options, const std::vector<NamedFile>& read,
+                        const char* unchanged) {
+  std::optional<std::string> problem = CheckWrittenFiles(fs, WrittenByCableOptions(options), read);
+  if (problem) std::fprintf(stderr, "zorbly: %s; %s\n", problem->c_str(), unchanged);
+  return !problem;
 }
 
 // A cartridge's space for images.
@@ -191,6 +193,20 @@ void PrintImage(const std::string& outputPath, const ImageContents& image) {
               image.entries.size() == 1 ? "" : "s");
   if (!image.skipped.empty()) std::printf(", %zu skipped", image.skipped.size());
   std::printf("%s\n", image.splashIncluded ? ", with splash" : "");
+}
+
+// After "Can't open ...": where the path came from, and so what to mend.
+void PrintEmulatorAdvice(Session& s, const CommandLine& line) {
+  const std::string ini(kSettingsFileName);
+  if (line.emulator) {
+    std::fprintf(stderr, "zorbly: no image was written; check the path given to --emulator\n");
+  } else if (!s.file.GetString(setting::kKorvatine.name, "", setting::kKorvatine.readSize + 1).empty()) {
+    std::fprintf(stderr, "zorbly: no image was written; the path comes from korvatine in %s: mend it there, or "
+                 "give the emulator image with --emulator PATH\n", ini.c_str());
+  } else {
+    std::fprintf(stderr, "zorbly: no image was written; give the emulator image with --emulator PATH, or store its "
+                 "path under korvatine in %s\n", ini.c_str());
+  }
 }
 
 int RunBuild(const CommandLine& line) {
@@ -226,7 +242,7 @@ int RunBuild(const CommandLine& line) {
                                    {"the saved list", options.savedListPath}};
     for (const RomEntry& entry : list.entries()) read.push_back({"the ROM", RomEntryPath(entry, s.fs.PathSeparator())});
     for (const BuildInput& input : options.otherInputs) read.push_back({input.what, input.path});
-    if (!CheckDownloadFiles(s.fs, line.downloadOptions, read)) return kExitFailed;
+    if (!CheckDownloadFiles(s.fs, line.downloadOptions, read, "nothing was built or sent")) return kExitFailed;
   }
 
   // The listing is printed before the image replaces the output: a listing
@@ -258,12 +274,12 @@ int RunBuild(const CommandLine& line) {
   for (const BuildMessage& message : outcome.messages) {
     if (message.caption != kDoneCaption) PrintMessage(message);
   }
-  if (outcome.status == BuildStatus::kEmulatorMissing)
-    std::fprintf(stderr, "zorbly: give the emulator image with --emulator PATH, or store its path under korvatine in %s\n",
-                 std::string(kSettingsFileName).c_str());
+  if (outcome.status == BuildStatus::kEmulatorMissing) PrintEmulatorAdvice(s, line);
   if (outcome.status != BuildStatus::kDone) return kExitFailed;
   if (line.download) {
-    if (!CheckDownloadFiles(s.fs, line.downloadOptions, {{"the image", outcome.outputPath}})) return kExitFailed;
+    if (!CheckDownloadFiles(s.fs, line.downloadOptions, {{"the image", outcome.outputPath}},
+                            "the image was built; nothing was sent"))
+      return kExitFailed;
     return RunDownload(outcome.outputPath, line.downloadOptions);
   }
   return kExitOk;
@@ -321,7 +337,8 @@ int Run(const std::vector<std::string>& args) {
     case Command::kCrc: return RunCrc(*line);
     case Command::kDownload: {
       DiskFileSystem fs;
-      if (!CheckDownloadFiles(fs, line->downloadOptions, {{"the image", line->image}})) return kExitFailed;
+      if (!CheckDownloadFiles(fs, line->downloadOptions, {{"the image", line->image}}, "nothing was sent"))
+        return kExitFailed;
       return RunDownload(line->image, line->downloadOptions);
     }
     case Command::kListSaves:

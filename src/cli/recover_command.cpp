@@ -60,8 +60,8 @@ std::optional<int> RunRecoverCommand(const std::vector<std::string>& args) {
 #else
   const std::span<const std::uint8_t> loader(ConsoleLoader, ConsoleLoaderSize);
   DiskFileSystem fs;
-  if (std::optional<std::string> clash = FindFileClash(fs, WrittenByCableOptions(options), {})) {
-    return Failed(*clash + "; the console was not touched");
+  if (std::optional<std::string> problem = CheckWrittenFiles(fs, WrittenByCableOptions(options), {})) {
+    return Failed(*problem + "; the console was not touched");
   }
   std::string error;
   std::unique_ptr<CableBackend> backend = CreateCableBackend(options, error);
@@ -71,7 +71,7 @@ std::optional<int> RunRecoverCommand(const std::vector<std::string>& args) {
 
   cable::DownloadReport report;
   {
-    TerminalStatus status(stdout, IsTerminal(stdout), link.clock());
+    TerminalStatus status(link.clock(), backend->simulatedTime());
     JournalFolder journals;
     cable::DownloadSession session(link.channels(), link.clock(), fs, status, loader);
     session.SetStateFolder(&journals);

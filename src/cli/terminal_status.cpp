@@ -1,10 +1,14 @@
 #include "cli/terminal_status.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -37,13 +41,52 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
-TerminalStatus::TerminalStatus(std::FILE* out, bool terminal, cable::Clock& clock)
-    : out_(out), terminal_(terminal), clock_(clock) {
+int TerminalColumns(std::FILE* stream) {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (GetConsoleScreenBufferInfo(handle, &info)) return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const int value = std::atoi(columns);
+    if (value > 0) return value;
+  }
+  return 80;
+}
+
+std::string RateText(double bytesPerSecond) {
+  char text[32];
+  if (bytesPerSecond < 1024.0) {
+    std::snprintf(text, sizeof text, "%.0f bytes/s", bytesPerSecond);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f KB/s", bytesPerSecond / 1024.0);
+  }
+  return text;
+}
+
+std::string TimingText(std::uint64_t bytes, std::uint64_t ms, bool simulated) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s", static_cast<double>(ms) / 1000.0);
+  return std::string(seconds) + (simulated ? " of simulated link time" : "") + " (" +
+         RateText(static_cast<double>(bytes) * 1000.0 / static_cast<double>(std::max<std::uint64_t>(ms, 1))) + ")";
+}
+
+TerminalStatus::TerminalStatus(cable::Clock& clock, bool simulatedTime)
+    : TerminalStatus(stderr, IsTerminal(stderr), clock, simulatedTime) {}
+
+TerminalStatus::TerminalStatus(std::FILE* out, bool terminal, cable::Clock& clock, bool simulatedTime)
+    : out_(out), terminal_(terminal), clock_(clock), simulated_(simulatedTime) {
   interrupted = 0;
   std::signal(SIGINT, OnInterrupt);
 }
 
-TerminalStatus::~TerminalStatus() { std::signal(SIGINT, SIG_DFL); }
+TerminalStatus::~TerminalStatus() {
+  EndBarLine();
+  std::signal(SIGINT, SIG_DFL);
+}
 
 void TerminalStatus::ShowWaiting() {
   if (waitingShown_) return;
@@ -55,39 +98,60 @@ void TerminalStatus::ShowWaiting() {
 void TerminalStatus::ShowProgress() {
   if (streaming_) return;
   streaming_ = true;
-  startMs_ = lastMs_ = clock_.NowMs();
+  startMs_ = lastMs_ = lastLineMs_ = clock_.NowMs();
 }
 
 void TerminalStatus::StreamProgress(std::uint64_t bytesSent, std::uint64_t bytesTotal) {
   lastMs_ = clock_.NowMs();
-  std::uint64_t elapsed = lastMs_ - startMs_;
-  double rate = elapsed > 0 ? static_cast<double>(bytesSent) * 1000.0 / static_cast<double>(elapsed) : 0.0;
-  std::string left = rate > 0 ? Duration(static_cast<std::uint64_t>(
-                                    static_cast<double>(bytesTotal - bytesSent) * 1000.0 / rate))
-                              : "-:--";
+  const std::uint64_t elapsed = lastMs_ - startMs_;
+  const double rate = elapsed > 0 ? static_cast<double>(bytesSent) * 1000.0 / static_cast<double>(elapsed) : 0.0;
+  // All the work still to do: the rest of the stream and what follows it.
+  const std::uint64_t remaining = bytesTotal - std::min(bytesSent, bytesTotal) + workAfterStream_;
+  std::string left = rate <= 0                                      ? "-:-- left"
+                     : bytesSent >= bytesTotal && remaining == 0 ? "finishing"
+                                                                 : Duration(static_cast<std::uint64_t>(
+                                                                       static_cast<double>(remaining) * 1000.0 / rate)) +
+                                                                       " left";
+  // No time has passed yet: no rate rather than "0 bytes/s".
+  std::string rateText = rate > 0 ? RateText(rate) : "rate not known yet";
+  if (simulated_ && rate > 0) rateText += " simulated";
   if (terminal_) {
-    constexpr int kWidth = 30;
-    int filled = bytesTotal ? static_cast<int>(bytesSent * kWidth / bytesTotal) : kWidth;
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(kWidth, '-');
-    // No time has passed yet: no rate rather than "0.0".
-    char rateText[16] = "     --";
-    if (rate > 0) std::snprintf(rateText, sizeof rateText, "%7.1f", rate / 1024.0);
-    std::fprintf(out_, "\r[%s] %3d%%  %s KB/s  %s left ", bar.c_str(), percent_, rateText, left.c_str());
-    barDrawn_ = true;
-  } else if (percent_ / 10 != lastLinePercent_ / 10 || bytesSent == bytesTotal) {
-    char rateText[32] = "rate not known yet";
-    if (rate >= 1024.0) {
-      std::snprintf(rateText, sizeof rateText, "%.1f KB/s", rate / 1024.0);
-    } else if (rate > 0) {
-      std::snprintf(rateText, sizeof rateText, "%.0f bytes/s", rate);
-    }
-    std::fprintf(out_, "%s %llu of %llu bytes (%d%%), %s, %s left\n", verb_.c_str(),
+    DrawBar(bytesSent, bytesTotal + workAfterStream_, rateText, left);
+  } else if (bytesSent >= bytesTotal ? !finalLineShown_ : !firstLineShown_ || lastMs_ - lastLineMs_ >= kLineIntervalMs) {
+    // The first piece says the transfer has begun, the last that it is done.
+    firstLineShown_ = true;
+    finalLineShown_ = bytesSent >= bytesTotal;
+    lastLineMs_ = lastMs_;
+    std::fprintf(out_, "%s %llu of %llu bytes (%d%%), %s, %s\n", verb_.c_str(),
                  static_cast<unsigned long long>(bytesSent), static_cast<unsigned long long>(bytesTotal), percent_,
-                 rateText, left.c_str());
-    lastLinePercent_ = percent_;
+                 rateText.c_str(), left.c_str());
   }
   std::fflush(out_);
+}
+
+void TerminalStatus::DrawBar(std::uint64_t done, std::uint64_t total, const std::string& rate,
+                             const std::string& left) {
+  // The session's percentage, held below 100 while work remains after it.
+  const int percent = done < total ? std::min(percent_, 99) : percent_;
+  char number[8];
+  std::snprintf(number, sizeof number, "%3d%%", percent);
+  const std::string after = std::string(" ") + number + "  " + rate + "  " + left;
+  // One column short of the width: a full line would wrap on some terminals.
+  const int columns = TerminalColumns(out_) - 1;
+  constexpr int kNarrowestBar = 10;
+  std::string line;
+  const int barWidth = columns - static_cast<int>(after.size()) - 2;
+  if (barWidth >= kNarrowestBar) {
+    const int filled = total ? static_cast<int>(done * static_cast<std::uint64_t>(barWidth) / total) : barWidth;
+    line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(barWidth - filled), '-') + "]" + after;
+  } else {
+    line = after.substr(1, static_cast<std::size_t>(std::max(columns, 1)));
+  }
+  // Spaces over what a longer line before (or a wider terminal) left behind.
+  line.resize(static_cast<std::size_t>(std::max(columns, static_cast<int>(line.size()))), ' ');
+  std::fprintf(out_, "\r%s", line.c_str());
+  barDrawn_ = true;
 }
 
 void TerminalStatus::EndBarLine() {
@@ -101,6 +165,7 @@ void TerminalStatus::RemoveProgress() { EndBarLine(); }
 
 void TerminalStatus::ShowMessage(const BuildMessage& message) {
   EndBarLine();
+  std::fflush(stdout);
   std::fprintf(stderr, "zorbly: %s\n", message.text.c_str());
   std::fflush(stderr);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// What a download shows on the command line: a progress bar with percent,
-// rate and time left on a terminal, plain lines otherwise; messages on
-// stderr; Ctrl+C asks to cancel between chunks.
+// What a long console command shows on the command line: progress and the
+// instruction to switch the console on go to stderr, so that stdout holds
+// only results. On a terminal a bar fitted to its width with percent, rate
+// and time left; otherwise a plain line at the first piece, every few
+// seconds and at the end. Messages go to stderr; Ctrl+C asks to cancel between chunks.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +16,13 @@ namespace zorbly::cli {
 
 class TerminalStatus : public cable::DownloadStatus {
  public:
-  // `clock` times the rate and the time left: the link's simulated time on
-  // the virtual console, the wall's on a real cable.
-  TerminalStatus(std::FILE* out, bool terminal, cable::Clock& clock);
+  // Progress on stderr, as a bar when stderr is a terminal. `clock` times
+  // the rate and the time left: the link's simulated time on the virtual
+  // console (`simulatedTime`, said beside every rate), the wall's on a real
+  // cable.
+  TerminalStatus(cable::Clock& clock, bool simulatedTime);
+  // Progress on `out`, as a bar when `terminal`.
+  TerminalStatus(std::FILE* out, bool terminal, cable::Clock& clock, bool simulatedTime = false);
   ~TerminalStatus() override;
 
   void ShowWaiting() override;
@@ -31,22 +37,35 @@ class TerminalStatus : public cable::DownloadStatus {
 
   // The word progress lines start with: "sent" (the default), "read", ...
   void SetVerb(std::string verb) { verb_ = std::move(verb); }
+  // Work that follows the stream in the same progress (kept bytes written
+  // back, a check pass), in bytes at the stream's rate: counted in the time
+  // left, so the bar does not sit at 99% with a second to go while it runs.
+  void SetWorkAfterStream(std::uint64_t bytes) { workAfterStream_ = bytes; }
 
   // Milliseconds from the write's announcement to the last chunk.
   std::uint64_t streamMs() const { return lastMs_ - startMs_; }
+  bool simulatedTime() const { return simulated_; }
+
+  // Lines without a terminal come at most this often (on `clock`).
+  static constexpr std::uint64_t kLineIntervalMs = 5000;
 
  private:
   void EndBarLine();
+  void DrawBar(std::uint64_t bytesSent, std::uint64_t bytesTotal, const std::string& rate, const std::string& left);
 
   std::FILE* out_;
   bool terminal_;
   cable::Clock& clock_;
+  bool simulated_ = false;
   bool waitingShown_ = false;
   bool streaming_ = false;
   bool barDrawn_ = false;
   int percent_ = 0;
   std::string verb_ = "sent";
-  int lastLinePercent_ = -1;
+  std::uint64_t workAfterStream_ = 0;
+  std::uint64_t lastLineMs_ = 0;
+  bool firstLineShown_ = false;
+  bool finalLineShown_ = false;
   std::uint64_t startMs_ = 0;
   std::uint64_t lastMs_ = 0;
 };
@@ -56,5 +75,16 @@ bool InterruptRequested();
 
 // Whether the stream is an interactive terminal.
 bool IsTerminal(std::FILE* stream);
+
+// Columns of the terminal behind `stream`: asked of the terminal, else
+// $COLUMNS, else 80.
+int TerminalColumns(std::FILE* stream);
+
+// "204.0 KB/s" (1 KB = 1024 bytes), "512 bytes/s" below 1 KB/s: the one
+// way rates are written.
+std::string RateText(double bytesPerSecond);
+// "1.23 s of simulated link time (204.0 KB/s)", or without "of simulated
+// link time" on a real cable: how long a transfer of `bytes` took.
+std::string TimingText(std::uint64_t bytes, std::uint64_t ms, bool simulated);
 
 }  // namespace zorbly::cli

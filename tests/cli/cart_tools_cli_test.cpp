@@ -26,13 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// The message a command ends with, after its progress lines.
-std::string LastLine(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  const std::size_t start = text.rfind('\n');
-  return start == std::string::npos ? text : text.substr(start + 1);
-}
-
 Bytes ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -40,6 +33,17 @@ Bytes ReadBytes(const fs::path& path) {
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
+}
+// The messages on stderr, without the progress and the instruction to
+// switch the console on that go there too.
+std::string Messages(const std::string& err) {
+  std::string said;
+  for (std::size_t at = 0, end; at < err.size(); at = end + 1) {
+    end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    if (err.compare(at, 8, "zorbly: ") == 0) said += err.substr(at, end + 1 - at);
+  }
+  return said;
 }
 
 class CartToolsCliTest : public ::testing::Test {
@@ -94,7 +98,7 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
   ASSERT_EQ(dump.status, 0) << dump.err;
   EXPECT_EQ(ReadBytes(dir / "dump.bin"), cart);
   EXPECT_NE(dump.out.find("every 32 KB block matched the console's check in "), std::string::npos) << dump.out;
-  EXPECT_NE(dump.out.find(" s of simulated time ("), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find(" of simulated link time ("), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find(" KB/s)."), std::string::npos) << dump.out;
   // Progress and instructions go to stderr, saying what the tool does.
   EXPECT_NE(dump.err.find("\nReading the cartridge...\ndone "), std::string::npos) << dump.err;
@@ -102,12 +106,14 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
             std::string::npos)
       << dump.err;
   EXPECT_EQ(dump.out.find("done "), std::string::npos) << dump.out;
+  EXPECT_EQ(dump.err.find("sent "), std::string::npos) << dump.err;
   Outcome backup = Zorbly("save backup flash.sav --cart rom --save flash128k");
   ASSERT_EQ(backup.status, 0) << backup.err;
   EXPECT_EQ(backup.out,
             "backup memory: flash 128 KB (type 6)\nSaved 131072 bytes of flash 128 KB to flash.sav.\n");
   EXPECT_NE(backup.err.find("\nReading the save...\ndone "), std::string::npos) << backup.err;
   EXPECT_NE(backup.err.find("\ndone 131072 of 131072 bytes (100%)"), std::string::npos) << backup.err;
+  EXPECT_EQ(backup.err.find("sent "), std::string::npos) << backup.err;
 
   Outcome window = Zorbly("cart dump part.bin --from 0x08010000 --size=0x1003 --cart 3 --cart-file cart.bin");
   ASSERT_EQ(window.status, 0) << window.err;
@@ -122,9 +128,9 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
   WriteBytes(dir / "edited.gba", edited);
   Outcome differs = Zorbly("cart verify edited.gba --cart 3 --cart-file cart.bin");
   EXPECT_EQ(differs.status, 1);
-  EXPECT_EQ(LastLine(differs.err),
+  EXPECT_EQ(Messages(differs.err),
             "zorbly: the cartridge differs from edited.gba at 0x08000000: 1 of 4 erase blocks differ, the first at "
-            "0x08040000");
+            "0x08040000\n");
 
   Outcome info = Zorbly("cart info --cart 3 --cart-file cart.bin");
   EXPECT_EQ(info.status, 0) << info.err;
@@ -179,13 +185,13 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
       {"cart dump a.bin --from --size 16", 2, "--from needs a value, not the option '--size'"},
       {"cart dump a.bin --size=", 2, "--size needs a value"},
       {"cart dump a.bin --force=yes", 2, "--force takes no value"},
-      {"cart verify a.gba --truncate", 2, "--screenshot, --verify, --changed-only, --truncate, --overwrite-next and --replace-cartridge belong to"},
+      {"cart verify a.gba --truncate", 2, "--truncate belongs to download"},
       {"save erase --no-backup=1", 2, "--no-backup takes no value"},
       {"cart dump existing.bin --cart 3 --cart-file cart.bin", 1, "existing.bin already exists; give --force"},
       {"cart dump folder --cart 3 --cart-file cart.bin", 1, "can't write folder: is a directory; the console was not touched"},
       {"cart dump fifo --cart 3 --cart-file cart.bin", 1, "fifo already exists"},
       {"cart dump locked.bin --force --cart 3 --cart-file cart.bin", 1,
-       "can't write locked.bin: is read-only; the console was not touched"},
+       "can't write the dump locked.bin: is read-only; the console was not touched"},
       {"cart dump new.bin --cart rom", 1,
        "can't dump the cartridge: the size of a ROM cartridge can't be trusted; give the size to read (--size BYTES"},
       {"cart verify", 2, "cart verify needs the IMAGE"},
@@ -204,9 +210,9 @@ TEST_F(CartToolsCliTest, BadInputsAreOneLineAndLoseNothing) {
     SCOPED_TRACE(c.args);
     Outcome run = Zorbly(c.args);
     EXPECT_EQ(run.status, c.status);
-    // One message, the last line; before it at most the progress of the work done.
-    EXPECT_EQ(LastLine(run.err).rfind(std::string("zorbly: ") + c.says, 0), 0u) << run.err;
-    EXPECT_EQ(run.err.find("zorbly: "), run.err.size() - LastLine(run.err).size() - 1) << run.err;
+    const std::string said = Messages(run.err);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(said.rfind(std::string("zorbly: ") + c.says, 0), 0u) << run.err;
   }
   EXPECT_EQ(ReadBytes(dir / "cart.bin"), cart);
   EXPECT_EQ(ReadBytes(dir / "existing.bin"), (Bytes{1, 2, 3}));

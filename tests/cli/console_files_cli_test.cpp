@@ -109,9 +109,9 @@ TEST_F(ConsoleFilesCliTest, CartFileIsWrittenLikeEveryOtherFile) {
     std::string file;
     std::string error;
   } refused[] = {
-      {"folder", "zorbly: can't read folder (is a directory)\n"},
-      {"locked.bin", "zorbly: can't write the cart file locked.bin (is read-only)\n"},
-      {"no/such/cart.bin", "zorbly: can't write the cart file no/such/cart.bin (the folder does not exist)\n"},
+      {"folder", "zorbly: can't write the --cart-file folder: is a directory; nothing was sent\n"},
+      {"locked.bin", "zorbly: can't write the --cart-file locked.bin: is read-only; nothing was sent\n"},
+      {"no/such/cart.bin", "zorbly: can't write the --cart-file no/such/cart.bin: the folder does not exist; nothing was sent\n"},
   };
   for (const auto& c : refused) {
     Outcome run = Zorbly(kDownload + c.file);
@@ -138,7 +138,7 @@ TEST_F(ConsoleFilesCliTest, CartFileIsWrittenLikeEveryOtherFile) {
   if (!Root()) GTEST_SKIP() << "the owner cases need root";
   // Another user's cart file stays theirs.
   ASSERT_EQ(::chown((dir / "real" / "cart.bin").c_str(), kNobody, kNobody), 0);
-  run = Zorbly(kDownload + "link.bin --save sram32k");
+  run = Zorbly(kDownload + "link.bin --save sram32k --change-cart");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Lstat(dir / "real" / "cart.bin").st_uid, kNobody);
   EXPECT_EQ(Lstat(dir / "real" / "cart.bin").st_gid, kNobody);
@@ -152,10 +152,10 @@ TEST_F(ConsoleFilesCliTest, CartFileIsWrittenLikeEveryOtherFile) {
   ::chmod((dir / "roots" / "cart.bin").c_str(), 0644);
   run = Zorbly(kDownload + "roots/cart.bin", true);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "zorbly: can't write the cart file roots/cart.bin (permission denied)\n");
+  EXPECT_EQ(run.err, "zorbly: can't write the --cart-file roots/cart.bin: permission denied; nothing was sent\n");
   run = Zorbly(kDownload + "roots/new.bin", true);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "zorbly: can't write the cart file roots/new.bin (permission denied)\n");
+  EXPECT_EQ(run.err, "zorbly: can't write the --cart-file roots/new.bin: permission denied; nothing was sent\n");
   EXPECT_EQ(ReadBytes(dir / "roots" / "cart.bin"), Bytes(kCartBytes, 0x11));
   EXPECT_FALSE(fs::exists(dir / "roots" / "new.bin"));
 }
@@ -178,18 +178,18 @@ TEST_F(ConsoleFilesCliTest, CancelledDownloadKeepsTheCartridgeInTheCartFile) {
   }
   // Interrupted once the first chunks are on the cartridge.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ReadText(dir / "stdout.txt").find("sent ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+  while (ReadText(dir / "stderr.txt").find("sent ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ::kill(child, SIGINT);
   int raw = 0;
   ::waitpid(child, &raw, 0);
   ASSERT_TRUE(WIFEXITED(raw)) << "stopped by the signal, not by the program";
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_EQ(WEXITSTATUS(raw), 130);
   EXPECT_NE(ReadText(dir / "stderr.txt").find("cancelled"), std::string::npos) << ReadText(dir / "stderr.txt");
 
   const Bytes cart = ReadBytes(dir / "cart.bin");
   ASSERT_EQ(cart.size(), kCartBytes);
-  const std::size_t chunk = 128 * 1024;  // the first progress line comes after one
+  const std::size_t chunk = 32 * 1024;  // the first progress line comes after one
   EXPECT_TRUE(std::equal(big.begin(), big.begin() + chunk, cart.begin()));
   EXPECT_FALSE(std::equal(big.begin(), big.end(), cart.begin())) << "the whole image was sent before the cancel";
 }
@@ -267,7 +267,7 @@ TEST_F(ConsoleFilesCliTest, SaveListShowsEveryType) {
   run = Zorbly("save backup x.sav --save sram128k");
   EXPECT_EQ(run.status, 0) << run.err;
   run = Zorbly("save backup y.sav --save sram129k");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2);  // a wrong command line
   EXPECT_NE(run.err.find("--save list shows them"), std::string::npos) << run.err;
 }
 
@@ -318,7 +318,8 @@ TEST_F(ConsoleFilesCliTest, PicturesGoThroughTheSameFileRules) {
   ::chmod((dir / "shot.png").c_str(), 0444);
   Outcome run = Zorbly("download Korvatine.GBA --screenshot shot.png");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("can't write shot.png (is read-only)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("can't write the --screenshot shot.png: is read-only; nothing was sent"), std::string::npos)
+      << run.err;
   EXPECT_EQ(ReadBytes(dir / "shot.png"), (Bytes{1, 2, 3}));
 
   run = Zorbly("cart info --png map.png --cart 3");

@@ -247,7 +247,9 @@ TEST_F(VirtualDownloadCliTest, WritesThatWouldEraseImagesAreRefusedUnlessAsked) 
     ASSERT_EQ(allowed.status, 0) << allowed.err;
     const Bytes held = ReadBytes(dir / "cart.bin");
     EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), held.begin() + c.at));
-    if (c.at != 0) EXPECT_TRUE(std::equal(cart.begin(), cart.begin() + c.at, held.begin())) << "the loader stays";
+    if (c.at != 0) {
+      EXPECT_TRUE(std::equal(cart.begin(), cart.begin() + c.at, held.begin())) << "the loader stays";
+    }
   }
 }
 
@@ -341,7 +343,7 @@ TEST_F(DownloadCliTest, BadArgumentsAreRefusedWithTheirReason) {
       {"download a.gba --cable tcp:localhost:0", "--cable: a cable server's port is never 0"},
       {"download a.gba --trace", "--trace needs a value"},
       {"download a.gba --titles titles.dat", "unknown option '--titles' for download"},
-      {"build -o out.gba --cart 3 roms", "the download options of build need --download"},
+      {"build -o out.gba --cart 3 roms", "--cart is a download option: build takes it only with --download"},
       {"crc --cable usb roms", "unknown option '--cable' for crc"},
   };
   for (const Case& c : cases) {

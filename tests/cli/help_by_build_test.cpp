@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,12 +69,12 @@ TEST(HelpByBuild, ListsOnlyWhatTheBuildHasUnderItsOwnName) {
   }
   EXPECT_GE(commands, 9);
 
-  // A usage error points at the help by the same name; a command of the
+  // A usage error is one line pointing at the help by the same name; a command of the
   // virtual console says the build lacks it, showing no usage for it.
   const Outcome wrong = Zorbly({"save"});
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.err.find("see " + name + " --help"), std::string::npos) << wrong.err;
-  EXPECT_NE(wrong.err.find("usage: " + name + " save backup"), std::string::npos) << wrong.err;
+  EXPECT_EQ(std::count(wrong.err.begin(), wrong.err.end(), '\n'), 1) << wrong.err;
   if (!kVirtualConsole) {
     const Outcome server = Zorbly({"cable-server", "--listen", "127.0.0.1:0"});
     EXPECT_EQ(server.status, 2);

@@ -7,24 +7,22 @@ build=$1 version=$2 samples_tool=$3
 # shellcheck source=tests/packaging/test_helpers.sh
 source "$(dirname "$0")/test_helpers.sh"
 
-# `cpack -G DEB` in the build folder first builds every target of the
-# project; here the programs are built already, so the package is made
-# from a staged install with the same settings.
-stage=$work/stage
-cmake --install "$build" --prefix "$stage/usr" --strip >/dev/null
-(cd "$build" && cpack -G DEB -B "$work/out" -D CPACK_INSTALL_CMAKE_PROJECTS= \
-  -D "CPACK_INSTALLED_DIRECTORIES=$stage;.") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+# As the README makes it: cpack in the build folder packages what is built
+# and builds nothing more.
+(cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$work/out/zorbly_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || { ls "$work/out"; fail "no package $(basename "$deb")"; }
 
 [[ $(dpkg-deb -f "$deb" Package) == zorbly ]] || fail "the package is not called zorbly"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package version is not $version"
+root=$work/root
+dpkg -x "$deb" "$root"
 # The libraries the program links, found by dpkg-shlibdeps.
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(sed 's/, /\n/g' <<<"$depends" | awk '{print $1}')
 libraries=(libc6 libstdc++6 zlib1g)
 # The USB cable's library, where the build found it.
-objdump -p "$stage/usr/bin/zorbly" | grep -q 'NEEDED *libusb-1.0' && libraries+=(libusb-1.0-0)
+objdump -p "$root/usr/bin/zorbly" | grep -q 'NEEDED *libusb-1.0' && libraries+=(libusb-1.0-0)
 for library in "${libraries[@]}"; do
   grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
 done
@@ -32,8 +30,6 @@ files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$')
 expected=$'./usr/bin/zorbly\n./usr/share/bash-completion/completions/zorbly\n./usr/share/doc/zorbly/README.md\n./usr/share/man/man1/zorbly.1'
 [[ $(sort <<<"$files") == "$expected" ]] || fail "the package holds"$'\n'"$files"$'\n'"not"$'\n'"$expected"
 
-root=$work/root
-dpkg -x "$deb" "$root"
 export PATH=/usr/bin:/bin
 check_version_and_build "$root/usr/bin/zorbly" "$version" "$samples_tool"
 check_manual "$root/usr/share/man/man1/zorbly.1" "$version"

@@ -42,7 +42,9 @@ expect_completion "$completion" "info dump verify recover" zorbly cart --cart 3 
 # Every catalogue name, as the installed program lists it.
 names=$(zorbly download --cart list | awk '{print $1}' | tr '\n' ' ')
 [[ -n $names ]] || fail "zorbly download --cart list printed no names"
-expect_completion "$completion" "none rom list $names 0 1 2 3 4 5 6 7 8 9" zorbly download x.gba --cart ""
+expect_completion "$completion" "none rom $names 0 1 2 3 4 5 6 7 8 9" zorbly download x.gba --cart ""
+expect_completion "$completion" "none rom list $names 0 1 2 3 4 5 6 7 8 9" zorbly download --cart ""
+expect_completion "$completion" "none rom $names 0 1 2 3 4 5 6 7 8 9" zorbly cart info --cart ""
 expect_completion "$completion" "sram32k sram64k sram128k" zorbly download x.gba --save sram
 # File names where a file is wanted.
 mkdir "$work/files" && touch "$work/files/games.gba" "$work/files/games.nes"

@@ -15,8 +15,9 @@ using cable::CableStatus;
 
 constexpr std::uint32_t kCartStart = 0x08000000;
 constexpr std::uint32_t kCartSpace = 0x02000000;
-// One read and one CRC call per piece: the calls cost little beside the
-// data, and a bad block costs one 32 KB read again.
+// One checked read per piece (each block's sums follow its words): the
+// piece only sets how often progress shows and a cancel is heard; a bad
+// block costs one 32 KB read again.
 constexpr std::uint32_t kPieceBytes = 0x20000;
 
 ToolReport Ended(ToolOutcome outcome, std::string text, CableStatus link = CableStatus::kOk) {
@@ -75,7 +76,7 @@ DumpOutcome DumpCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnsw
 
   const std::string notWritten = options.path + " was not written";
   std::vector<std::uint8_t> piece(kPieceBytes);
-  const CheckedSource source = MemorySource(calls, outcome.address);
+  const CheckedSource source = LoaderCheckedSource(calls, outcome.address);
   ToolProgress progress(status, size);
   progress.Begin(ToolPhase::kRead, "Reading the cartridge...", true);
   std::uint32_t done = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 
+#include "core/cable/reply_realign.h"
 #include "core/console/checked_read.h"
 #include "core/console/download_status_tools.h"
 #include "core/console/link_problem.h"
@@ -43,22 +44,7 @@ void SwapEepromBlocks(std::span<std::uint8_t> bytes) {
   for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) std::reverse(bytes.begin() + at, bytes.begin() + at + 8);
 }
 
-// A backup-memory read lands in the data buffer, which the check reads.
-
 }  // namespace
-
-const char* SaveTypeName(std::uint32_t type) {
-  switch (type) {
-    case protocol::kSaveSram32K: return "SRAM 32 KB";
-    case protocol::kSaveSramBanked: return "banked SRAM";
-    case protocol::kSaveFlash64K: return "flash 64 KB";
-    case protocol::kSaveEeprom512: return "EEPROM 512 bytes";
-    case protocol::kSaveEeprom8K: return "EEPROM 8 KB";
-    case protocol::kSaveFlash128K: return "flash 128 KB";
-    case protocol::kSaveCartFlash: return "cartridge flash save area (1 MB)";
-    default: return "none";
-  }
-}
 
 std::string SaveMemoryName(const SaveMemory& memory) {
   if (memory.type != protocol::kSaveSramBanked) return SaveTypeName(memory.type);

@@ -17,6 +17,7 @@
 
 #include "core/cable/download_status.h"
 #include "core/console/loader_calls.h"
+#include "core/console/save_types.h"
 #include "core/console/tool_status.h"
 #include "core/io/file_system.h"
 
@@ -28,7 +29,6 @@ struct SaveMemory {
   bool mapperPresent = false;  // banked SRAM then has a second 64 KB bank
 };
 
-const char* SaveTypeName(std::uint32_t type);
 // The type's name, with the banks of banked SRAM: "banked SRAM (2 banks of 64 KB)".
 std::string SaveMemoryName(const SaveMemory& memory);
 // Bytes in the whole memory: what a backup holds and what restore and

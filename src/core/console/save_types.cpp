@@ -8,8 +8,8 @@ namespace {
 constexpr SaveTypeChoice kChoices[] = {
     {"none", protocol::kSaveNone, "no backup memory"},
     {"sram32k", protocol::kSaveSram32K, "SRAM 32 KB"},
-    {"sram64k", protocol::kSaveSramBanked, "SRAM 64 KB"},
-    {"sram128k", protocol::kSaveSramBanked, "SRAM 128 KB in two banks, behind a mapper"},
+    {"sram64k", protocol::kSaveSramBanked, "banked SRAM, 64 KB"},
+    {"sram128k", protocol::kSaveSramBanked, "banked SRAM, 128 KB: two banks behind a mapper"},
     {"flash64k", protocol::kSaveFlash64K, "flash 64 KB"},
     {"eeprom512", protocol::kSaveEeprom512, "EEPROM 512 bytes"},
     {"eeprom8k", protocol::kSaveEeprom8K, "EEPROM 8 KB"},
@@ -32,6 +32,19 @@ std::optional<SaveTypeChoice> FindSaveTypeChoice(std::string_view text) {
     if (choice.name == text) return choice;
   }
   return std::nullopt;
+}
+
+const char* SaveTypeName(std::uint32_t type) {
+  switch (type) {
+    case protocol::kSaveSram32K: return "SRAM 32 KB";
+    case protocol::kSaveSramBanked: return "banked SRAM";
+    case protocol::kSaveFlash64K: return "flash 64 KB";
+    case protocol::kSaveEeprom512: return "EEPROM 512 bytes";
+    case protocol::kSaveEeprom8K: return "EEPROM 8 KB";
+    case protocol::kSaveFlash128K: return "flash 128 KB";
+    case protocol::kSaveCartFlash: return "cartridge flash save area (1 MB)";
+    default: return "none";
+  }
 }
 
 }  // namespace zorbly::console

@@ -21,4 +21,9 @@ std::span<const SaveTypeChoice> SaveTypeChoices();
 // By name, or by type number (0-7, its first name).
 std::optional<SaveTypeChoice> FindSaveTypeChoice(std::string_view text);
 
+// What a type reported by the loader is called in every message ("banked
+// SRAM" for type 2, which the loader reports for 64 KB and 128 KB alike);
+// "none" for 0 and anything unknown.
+const char* SaveTypeName(std::uint32_t type);
+
 }  // namespace zorbly::console
