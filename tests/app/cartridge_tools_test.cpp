@@ -49,13 +49,15 @@ class FakeTools : public ConsoleTools {
   std::vector<std::string> calls;
   bool ok = true;
   std::function<void()> during;
+  std::optional<std::string> answer;  // what the tool says; unset: the call
 
   ToolResult Answer(std::string call) {
     calls.push_back(call);
     if (during) during();
     ToolResult result;
     result.ok = ok;
-    result.messages.push_back({call, "Zorbly for Quellcord", ok ? MessageIcon::kInformation : MessageIcon::kError});
+    result.messages.push_back(
+        {answer.value_or(call), "Zorbly for Quellcord", ok ? MessageIcon::kInformation : MessageIcon::kError});
     return result;
   }
   ToolResult ReadCartridge(CartridgeReport& report) override {
@@ -137,7 +139,7 @@ TEST_F(CartridgeToolsTest, FileToolsAskForTheirFileThenRun) {
     EXPECT_TRUE(request.flags & (c.kind == FileDialogRequest::Kind::kSave ? kOfnOverwritePrompt : kOfnFileMustExist));
     EXPECT_EQ(tools.calls, std::vector<std::string>{c.call});
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, c.call);
+    EXPECT_EQ(view.messages[0].text.substr(1), c.call.substr(1));
     EXPECT_EQ(view.busyChanges, (std::vector<bool>{true, false}));
   }
 }
@@ -174,6 +176,35 @@ TEST_F(CartridgeToolsTest, NothingElseRunsAndTheDialogStaysWhileAToolWorks) {
   EXPECT_FALSE(view.ended);
   presenter.OnClose();
   EXPECT_TRUE(view.ended);
+}
+
+// The tools speak the command line's words; in the window's boxes they
+// carry the program's caption and begin with a capital, as the questions do.
+TEST_F(CartridgeToolsTest, AnswersAndQuestionsAreOurOwnBoxes) {
+  const struct {
+    std::string said;
+    std::string shown;
+  } cases[] = {{"backup memory: SRAM (type 1)\nsaved 32768 bytes", "Backup memory: SRAM (type 1)\nsaved 32768 bytes"},
+               {"Restored 1048576 bytes.", "Restored 1048576 bytes."},
+               {"0x08000000 differs", "0x08000000 differs"},
+               {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    view = FakeToolsView();
+    tools.answer = c.said;
+    view.answers.push_back("C:\\f");
+    presenter.OnSaveBackup();
+    EXPECT_EQ(view.messages, (std::vector<BuildMessage>{{c.shown, kOwnCaption, MessageIcon::kInformation}}));
+  }
+  view.answerYes = false;
+  view.answers.push_back("C:\\f");
+  presenter.OnSaveRestore();
+  presenter.OnSaveErase();
+  ASSERT_EQ(view.questions.size(), 2u);
+  for (const BuildMessage& question : view.questions) {
+    EXPECT_EQ(question.caption, kOwnCaption);
+    EXPECT_TRUE(question.text[0] >= 'A' && question.text[0] <= 'Z') << question.text;
+  }
 }
 
 TEST(CartridgeToolsWithoutCable, EveryToolSaysTheCableIsMissing) {

@@ -26,6 +26,16 @@ FileDialogRequest Request(FileDialogRequest::Kind kind, std::string title, std::
   return request;
 }
 
+// The tools answer in the command line's words; shown in a box of ours,
+// the answer carries our caption and begins with a capital.
+BuildMessage AsOwnMessage(BuildMessage message) {
+  message.caption = kOwnCaption;
+  if (!message.text.empty() && message.text[0] >= 'a' && message.text[0] <= 'z') {
+    message.text[0] = static_cast<char>(message.text[0] - 'a' + 'A');
+  }
+  return message;
+}
+
 }  // namespace
 
 CartridgeToolsPresenter::CartridgeToolsPresenter(CartridgeToolsView& view, ConsoleTools* tools,
@@ -43,7 +53,7 @@ void CartridgeToolsPresenter::Run(Work work) {
   ToolResult result = work(*tools_);
   view_.SetBusy(false);
   busy_ = false;
-  for (const BuildMessage& message : result.messages) view_.ShowMessage(message);
+  for (const BuildMessage& message : result.messages) view_.ShowMessage(AsOwnMessage(message));
 }
 
 std::string CartridgeToolsPresenter::AskPath(FileDialogRequest request) {
@@ -99,7 +109,7 @@ void CartridgeToolsPresenter::OnSaveRestore() {
   if (path.empty()) return;
   const BuildMessage question{"Write " + path +
                                   " over the console's save?\nWhat the save holds now is kept in a new file beside it.",
-                              std::string(kToolsCaption), MessageIcon::kWarning};
+                              kOwnCaption, MessageIcon::kWarning};
   if (!view_.Confirm(question)) return;
   Run([&](ConsoleTools& tools) { return tools.RestoreSave(path); });
 }
@@ -114,7 +124,7 @@ void CartridgeToolsPresenter::OnSaveVerify() {
 void CartridgeToolsPresenter::OnSaveErase() {
   if (busy_) return;
   const BuildMessage question{"Erase the console's save?\nWhat it holds now is kept in a new file first.",
-                              std::string(kToolsCaption), MessageIcon::kWarning};
+                              kOwnCaption, MessageIcon::kWarning};
   if (!view_.Confirm(question)) return;
   Run([&](ConsoleTools& tools) { return tools.EraseSave(eraseKeepBeside_); });
 }

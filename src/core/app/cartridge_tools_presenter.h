@@ -11,8 +11,6 @@
 
 namespace zorbly::app {
 
-inline constexpr std::string_view kToolsCaption = "Cartridge tools";
-
 class CartridgeToolsPresenter {
  public:
   // `tools` null: no cable backend, each tool says the cable is missing.

@@ -30,7 +30,7 @@ inline constexpr std::string_view kVerifyWriteText = "Verify after writing";
 inline constexpr std::string_view kChangedOnlyText = "Write only changed blocks";
 inline constexpr std::string_view kCartridgeToolsText = "Cartridge tools...";
 
-inline const BuildMessage kEmptyListMessage{"The ROM list is empty: add ROM files first.", std::string(kWindowCaption),
+inline const BuildMessage kEmptyListMessage{"The ROM list is empty: add ROM files first.", kOwnCaption,
                                            MessageIcon::kInformation};
 
 // The controls of the right half, which lie beyond the window's edge while
