@@ -69,7 +69,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   std::unique_ptr<zorbly::cable::CableChannels> channels =
       zorbly::win32::CreateChosenCable(arguments, clock, cableError);
   if (!channels) {
-    MessageBoxW(nullptr, zorbly::win32::Widen(cableError).c_str(), L"Zorbly", MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, zorbly::win32::Widen(cableError).c_str(), zorbly::win32::Widen(zorbly::kOwnCaption).c_str(),
+                MB_OK | MB_ICONERROR);
     return 2;
   }
   zorbly::app::CableDownloadService downloads(

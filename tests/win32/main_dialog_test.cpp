@@ -17,6 +17,7 @@
 #include "core/io/memory_file_system.h"
 #include "core/settings/ini_file_settings_store.h"
 #include "win32/app/main_dialog.h"
+#include "win32/app/text_fit.h"
 #include "win32/app/wide_text.h"
 #include "win32/res/resource_ids.h"
 
@@ -199,7 +200,12 @@ TEST_F(MainDialogTest, TemplateControlsSitWhereTheLayoutPutsThem) {
     EXPECT_EQ(actual.left, expected.left);
     EXPECT_EQ(actual.top, expected.top);
     if (c.id != IDC_MOVE) {  // Wine's up-down control sizes itself
-      EXPECT_EQ(actual.right - actual.left, expected.right - expected.left);
+      // A text the font needs more room for widens its control.
+      if (TextWidthNeeded(control) > 0) {
+        EXPECT_GE(actual.right - actual.left, expected.right - expected.left);
+      } else {
+        EXPECT_EQ(actual.right - actual.left, expected.right - expected.left);
+      }
       EXPECT_EQ(actual.bottom - actual.top, expected.bottom - expected.top);
     }
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
@@ -490,6 +496,49 @@ TEST_F(MainDialogTest, RemoveAndSortButtons) {
   EXPECT_EQ(TextOf(Item(IDC_TITLE)), L"Beta");
 }
 
+// Every text of the template shows whole in the font the system gave it,
+// without a control growing over its neighbour.
+TEST_F(MainDialogTest, FixedTextsShowWhole) {
+  Open();
+  std::vector<HWND> texts;
+  for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    const int needed = TextWidthNeeded(child);
+    if (needed == 0) continue;
+    texts.push_back(child);
+    RECT client{};
+    GetClientRect(child, &client);
+    EXPECT_LE(needed, client.right) << Narrow(TextOf(child));
+  }
+  EXPECT_GT(TextWidthNeeded(Item(IDC_RESTORE_LIST)), 0);
+  RECT restore{}, toggle{};
+  GetWindowRect(Item(IDC_RESTORE_LIST), &restore);
+  GetWindowRect(Item(IDC_TOGGLE_PANEL), &toggle);
+  EXPECT_LT(restore.right, toggle.left);
+}
+
+// Del in the list removes the selected entry as the remove button does; in
+// an edit it stays the edit's own key.
+TEST_F(MainDialogTest, DelInTheListRemovesTheSelectedEntry) {
+  Open();
+  AddRoms({"Gamma.nes", "Beta.nes", "Alpha.nes"});
+  SelectRow(1);
+  HWND list = Item(IDC_ROM_LIST);
+  SetFocus(list);
+  MSG del{list, WM_KEYDOWN, VK_DELETE, 0, 0, {}};
+  if (!IsDialogMessageW(window_, &del)) DispatchMessageW(&del);
+  Pump();
+  EXPECT_THAT(ListTexts(), ElementsAre("Gamma", "Alpha"));
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(TextOf(Item(IDC_TITLE)), L"Alpha");
+
+  HWND title = Item(IDC_TITLE);
+  SendMessageW(title, EM_SETSEL, 0, 1);
+  SendMessageW(title, WM_KEYDOWN, VK_DELETE, 0);
+  Pump();
+  EXPECT_THAT(ListTexts(), ElementsAre("Gamma", "Alpha"));
+  EXPECT_EQ(TextOf(title), L"lpha");
+}
+
 TEST_F(MainDialogTest, EnterIsSwallowedWhereverTheFocusIs) {
   Open();
   AddRoms({"Beta.nes"});
@@ -513,7 +562,8 @@ struct CloseCase {
 };
 
 TEST_F(MainDialogTest, EscapeAndCloseBoxBothWriteTheCloseSettings) {
-  const CloseCase cases[] = {{"escape", WM_COMMAND, IDCANCEL},
+  const CloseCase cases[] = {{"escape key", WM_KEYDOWN, VK_ESCAPE},
+                             {"escape", WM_COMMAND, IDCANCEL},
                              {"close box", WM_CLOSE, 0},
                              {"system menu close", WM_SYSCOMMAND, SC_CLOSE}};
   for (const CloseCase& c : cases) {
@@ -522,7 +572,12 @@ TEST_F(MainDialogTest, EscapeAndCloseBoxBothWriteTheCloseSettings) {
     Open();
     CheckDlgButton(window_, IDC_AUTONUMBER, BST_CHECKED);
     CheckDlgButton(window_, IDC_FLAG_SMALL, BST_CHECKED);
-    SendMessageW(window_, c.message, c.wParam, 0);
+    if (c.message == WM_KEYDOWN) {  // as the dialog manager gets it, in the list
+      MSG key{Item(IDC_ROM_LIST), c.message, c.wParam, 0, 0, {}};
+      IsDialogMessageW(window_, &key);
+    } else {
+      SendMessageW(window_, c.message, c.wParam, 0);
+    }
     Pump();
     EXPECT_TRUE(dialog_->ended());
     EXPECT_EQ(Setting("autonumber"), "1");

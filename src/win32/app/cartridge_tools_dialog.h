@@ -1,7 +1,8 @@
 #pragma once
 // The cartridge-tools dialog: a template of our own run as a plain Win32
-// dialog, showing what its presenter decides. The map picture is scaled to
-// fit its frame.
+// dialog, showing what its presenter decides. The map picture is shown at
+// its own size and scrolls; the description is in a fixed-width font so its
+// columns line up. The dialog can be resized.
 
 #include <windows.h>
 
@@ -14,6 +15,7 @@
 #include "core/app/cartridge_tools_presenter.h"
 #include "core/app/cartridge_tools_view.h"
 #include "core/cable/download_status.h"
+#include "win32/status/transfer_status.h"
 
 namespace zorbly::win32 {
 
@@ -28,10 +30,11 @@ bool ConfirmBox(HWND owner, const BuildMessage& question);
 
 class CartridgeToolsDialog final : public app::CartridgeToolsView {
  public:
-  // `beginWork` runs when a tool starts (the status windows forget an
-  // earlier Cancel).
+  // `status`: the status windows the tools show; while the dialog is up it
+  // owns them, and each tool starts them afresh. `size`: the dialog's outer
+  // size to open with (none: its template's, grown to the map picture).
   CartridgeToolsDialog(HINSTANCE instance, app::ConsoleTools* tools, std::string eraseKeepBeside,
-                       ToolsDialogSeams seams, std::function<void()> beginWork);
+                       ToolsDialogSeams seams, TransferStatus* status, std::optional<SIZE> size = std::nullopt);
   ~CartridgeToolsDialog() override;
   CartridgeToolsDialog(const CartridgeToolsDialog&) = delete;
   CartridgeToolsDialog& operator=(const CartridgeToolsDialog&) = delete;
@@ -44,6 +47,9 @@ class CartridgeToolsDialog final : public app::CartridgeToolsView {
   HWND window() const { return window_; }
   bool ended() const { return ended_; }
   app::CartridgeToolsPresenter& presenter() { return presenter_; }
+  // The outer size the user left the dialog at; none while they have not
+  // resized it.
+  std::optional<SIZE> userSize() const { return userSize_; }
 
   // app::CartridgeToolsView
   void SetInfoText(std::string_view text) override;
@@ -54,23 +60,46 @@ class CartridgeToolsDialog final : public app::CartridgeToolsView {
   void SetBusy(bool busy) override;
   void EndDialog() override;
 
-  // The picture as drawn: its place inside the map frame's client area.
+  // The picture as drawn: its place in the map's client area, moved by the
+  // scroll bars.
   RECT PictureRect() const;
 
  private:
   static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK MapProc(HWND map, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
-  void DrawMap(const DRAWITEMSTRUCT& item);
+  void Initialise();
+  void Layout();
+  void GrowToPicture();
+  void UpdateScrollBars();
+  void Scroll(int bar, int to);
+  void OnScroll(int bar, int request);
+  void PaintMap();
 
   HINSTANCE instance_;
   ToolsDialogSeams seams_;
-  std::function<void()> beginWork_;
+  TransferStatus* status_;
+  HWND statusOwnerBefore_ = nullptr;
   app::CartridgeToolsPresenter presenter_;
   HWND window_ = nullptr;
+  HWND map_ = nullptr;
   bool modal_ = false;
   bool ended_ = false;
+  HFONT fixedFont_ = nullptr;
+  std::optional<SIZE> startSize_;
+  std::optional<SIZE> userSize_;
+  // Where the controls sit in the template's client area, to follow a resize.
+  struct Anchored {
+    HWND control;
+    RECT at;
+  };
+  std::vector<Anchored> layout_;
+  SIZE templateClient_{};
+  SIZE minimumSize_{};
   int pictureWidth_ = 0;
   int pictureHeight_ = 0;
+  int scrollX_ = 0;
+  int scrollY_ = 0;
   std::vector<std::uint8_t> bgr_;  // top-down rows, each padded to 4 bytes
 };
 

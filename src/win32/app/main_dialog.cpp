@@ -7,6 +7,7 @@
 
 #include "win32/app/cartridge_tools_dialog.h"
 #include "win32/app/file_dialog.h"
+#include "win32/app/text_fit.h"
 #include "win32/app/wide_text.h"
 #include "win32/res/resource_ids.h"
 
@@ -77,11 +78,16 @@ INT_PTR CALLBACK MainDialog::Proc(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 // Files dropped on the list arrive at the list box, which accepts them;
-// the dialog handles them.
+// the dialog handles them. Del in the list removes the selected entry, as
+// the remove button does.
 LRESULT CALLBACK MainDialog::ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                       DWORD_PTR data) {
   if (message == WM_DROPFILES) {
     reinterpret_cast<MainDialog*>(data)->OnDropFiles(reinterpret_cast<HDROP>(wParam));
+    return 0;
+  }
+  if (message == WM_KEYDOWN && wParam == VK_DELETE) {
+    reinterpret_cast<MainDialog*>(data)->presenter_->OnRemove();
     return 0;
   }
   return DefSubclassProc(list, message, wParam, lParam);
@@ -144,6 +150,8 @@ void MainDialog::Initialise() {
   SetWindowSubclass(Control(IDC_ROM_LIST), ListProc, 1, reinterpret_cast<DWORD_PTR>(this));
   SetWindowSubclass(Control(IDC_MOVE), UpDownProc, 1, 0);
   AddTooltips();
+  // Before the panel is collapsed, while every control is in place.
+  FitTexts(window_, 0, false);
   presenter_->Start();
   CentreOnScreen();
 }
@@ -275,9 +283,10 @@ void MainDialog::RunCartridgeTools() {
   std::string keepBeside = services_.fullPath ? services_.fullPath("console-save.sav") : std::string();
   if (keepBeside.empty()) keepBeside = "console-save.sav";
   ToolsDialogSeams seams{seams_.fileDialog, seams_.messageBox, seams_.confirm};
-  CartridgeToolsDialog dialog(instance_, tools, std::move(keepBeside), std::move(seams),
-                              [this] { status_->BeginDownload(); });
+  CartridgeToolsDialog dialog(instance_, tools, std::move(keepBeside), std::move(seams), status_.get(), toolsSize_);
   dialog.RunModal(window_);
+  // The next opening in this run comes back at the size the user chose.
+  if (dialog.userSize()) toolsSize_ = dialog.userSize();
 }
 
 void MainDialog::SetText(app::ControlId id, std::string_view text) {

@@ -101,6 +101,7 @@ class MainDialog final : public app::MainWindowView {
   HICON buildIcon_ = nullptr;
   HWND tooltips_ = nullptr;
   std::unique_ptr<win32::TransferStatus> status_;
+  std::optional<SIZE> toolsSize_;  // the cartridge-tools dialog's, once the user resized it
   std::unique_ptr<app::MainWindowPresenter> presenter_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "win32/app/text_fit.h"
 #include "win32/app/wide_text.h"
 #include "win32/res/resource_ids.h"
 
@@ -22,6 +23,57 @@ void CentreOver(HWND window, HWND owner) {
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+RECT RectIn(HWND control) {
+  RECT at{};
+  GetWindowRect(control, &at);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&at), 2);
+  return at;
+}
+
+void Place(HWND control, int left, int top, int width, int height) {
+  SetWindowPos(control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The progress line: the work's text, the number and the sign. Where the
+// text needs more than the template's room, the three stand side by side in
+// the middle with the template's gaps, and the window grows if need be.
+void LayoutProgressLine(HWND window) {
+  HWND label = GetDlgItem(window, IDC_PROGRESS_LABEL);
+  HWND percent = GetDlgItem(window, IDC_PROGRESS_PERCENT);
+  HWND sign = GetDlgItem(window, IDC_PROGRESS_SIGN);
+  HWND bar = GetDlgItem(window, IDC_PROGRESS_BAR);
+  HWND cancel = GetDlgItem(window, IDCANCEL);
+  if (!label || !percent || !sign || !bar || !cancel) return;
+  const RECT l = RectIn(label);
+  const RECT p = RectIn(percent);
+  const RECT s = RectIn(sign);
+  const int needed = TextWidthNeeded(label);
+  if (needed <= l.right - l.left) return;
+  const int gapBefore = p.left - l.right;
+  const int gapAfter = s.left - p.right;
+  const int line = needed + gapBefore + (p.right - p.left) + gapAfter + (s.right - s.left);
+  RECT client{};
+  GetClientRect(window, &client);
+  const RECT b = RectIn(bar);
+  const int extra = line - (client.right - 2 * b.left);
+  if (extra > 0) {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + extra, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Place(bar, b.left, b.top, b.right - b.left + extra, b.bottom - b.top);
+    const RECT c = RectIn(cancel);
+    Place(cancel, c.left + extra / 2, c.top, c.right - c.left, c.bottom - c.top);
+    GetClientRect(window, &client);
+  }
+  int x = (client.right - line) / 2;
+  Place(label, x, l.top, needed, l.bottom - l.top);
+  x += needed + gapBefore;
+  Place(percent, x, p.top, p.right - p.left, p.bottom - p.top);
+  x += (p.right - p.left) + gapAfter;
+  Place(sign, x, s.top, s.right - s.left, s.bottom - s.top);
+}
+
 }  // namespace
 
 bool StatusDialog::Create(HINSTANCE instance, HWND parent) {
@@ -30,28 +82,67 @@ bool StatusDialog::Create(HINSTANCE instance, HWND parent) {
                             reinterpret_cast<LPARAM>(this)) != nullptr;
 }
 
+void StatusDialog::Initialise(HWND window) {
+  window_ = window;
+  wchar_t text[64] = {};
+  if (kind_ == Kind::kProgress) {
+    GetDlgItemTextW(window, IDC_PROGRESS_LABEL, text, 64);
+  } else {
+    GetWindowTextW(window, text, 64);
+    RECT margin{0, 0, 8, 0};
+    MapDialogRect(window, &margin);
+    FitTexts(window, margin.right, true);
+  }
+  templateText_ = text;
+  ShowWorkText(owner_->workText_);
+  AllowCancel(owner_->cancelAllowed_);
+  CentreOver(window, GetWindow(window, GW_OWNER));
+}
+
+void StatusDialog::ShowWorkText(const std::wstring& text) {
+  const std::wstring& shown = text.empty() ? templateText_ : text;
+  if (kind_ == Kind::kProgress) {
+    SetDlgItemTextW(window_, IDC_PROGRESS_LABEL, shown.c_str());
+    LayoutProgressLine(window_);
+  } else {
+    SetWindowTextW(window_, shown.c_str());
+  }
+}
+
+void StatusDialog::AllowCancel(bool allowed) {
+  cancelAllowed_ = allowed;
+  // A Cancel already pressed stays greyed: it has been seen.
+  if (HWND button = GetDlgItem(window_, IDCANCEL)) EnableWindow(button, allowed && !owner_->cancelRequested_);
+  if (HMENU menu = GetSystemMenu(window_, FALSE)) {
+    EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (allowed ? MF_ENABLED : MF_GRAYED));
+  }
+}
+
 INT_PTR CALLBACK StatusDialog::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<StatusDialog*>(GetWindowLongPtrW(window, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG:
       self = reinterpret_cast<StatusDialog*>(lParam);
       SetWindowLongPtrW(window, DWLP_USER, lParam);
-      self->window_ = window;
-      CentreOver(window, GetWindow(window, GW_OWNER));
+      self->Initialise(window);
       return TRUE;
     case WM_COMMAND:
-      // Cancel and Escape: the download stops at its next check.
+      // Cancel and Escape: the work stops at its next check.
       if (self && LOWORD(wParam) == IDCANCEL) {
-        self->owner_->RequestCancel();
-        if (HWND button = GetDlgItem(window, IDCANCEL)) EnableWindow(button, FALSE);
+        if (self->cancelAllowed_) {
+          self->owner_->RequestCancel();
+          if (HWND button = GetDlgItem(window, IDCANCEL)) EnableWindow(button, FALSE);
+        }
         return TRUE;
       }
       return FALSE;
     case WM_CLOSE:
-      // Closing a status window abandons the download it shows.
+      // Closing a status window abandons the work it shows.
       if (self) {
-        self->owner_->RequestCancel();
-        DestroyWindow(window);
+        if (self->cancelAllowed_) {
+          self->owner_->RequestCancel();
+          DestroyWindow(window);
+        }
         return TRUE;
       }
       return FALSE;
@@ -104,6 +195,32 @@ void TransferStatus::Remove(StatusDialog* slot) {
 void TransferStatus::Forget(StatusDialog* dialog) {
   if (waiting_ == dialog) waiting_ = nullptr;
   if (progress_ == dialog) progress_ = nullptr;
+}
+
+void TransferStatus::BeginDownload() {
+  cancelRequested_ = false;
+  SetWorkText("");
+  SetCancelAllowed(true);
+}
+
+HWND TransferStatus::SetOwner(HWND owner) {
+  HWND before = parent_;
+  parent_ = owner;
+  return before;
+}
+
+void TransferStatus::SetWorkText(std::string_view text) {
+  workText_ = Widen(text);
+  for (StatusDialog* dialog : {waiting_, progress_}) {
+    if (dialog) dialog->ShowWorkText(workText_);
+  }
+}
+
+void TransferStatus::SetCancelAllowed(bool allowed) {
+  cancelAllowed_ = allowed;
+  for (StatusDialog* dialog : {waiting_, progress_}) {
+    if (dialog) dialog->AllowCancel(allowed);
+  }
 }
 
 void TransferStatus::ShowWaiting() { Show(waiting_, StatusDialog::Kind::kWaiting); }

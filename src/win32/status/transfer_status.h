@@ -12,6 +12,8 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "core/cable/download_status.h"
 
@@ -28,12 +30,19 @@ class StatusDialog {
   Kind kind() const { return kind_; }
   // Creates the window from its template; false when that fails.
   bool Create(HINSTANCE instance, HWND parent);
+  // The work's own text in place of the template's (empty: the template's).
+  void ShowWorkText(const std::wstring& text);
+  // Cancel, the close box and Escape: usable, or greyed out and ignored.
+  void AllowCancel(bool allowed);
 
  private:
   static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void Initialise(HWND window);
   TransferStatus* owner_;
   Kind kind_;
   HWND window_ = nullptr;
+  std::wstring templateText_;  // the progress label's text, the waiting window's caption
+  bool cancelAllowed_ = true;
 };
 
 class TransferStatus : public cable::DownloadStatus {
@@ -47,8 +56,21 @@ class TransferStatus : public cable::DownloadStatus {
   TransferStatus(const TransferStatus&) = delete;
   TransferStatus& operator=(const TransferStatus&) = delete;
 
-  // A new download: forget an earlier Cancel.
-  void BeginDownload() { cancelRequested_ = false; }
+  // New work: forget an earlier Cancel, the last work's text and a greyed
+  // Cancel.
+  void BeginDownload();
+
+  // The window that started the work: it owns the status windows shown from
+  // now on and the message boxes, so it stays above everything else of the
+  // program. Returns the owner until now.
+  HWND SetOwner(HWND owner);
+  // What the work does, shown in place of the download's own texts: the
+  // progress window's "DownLoading..." and the waiting window's caption.
+  // Empty: the download's texts.
+  void SetWorkText(std::string_view text);
+  // Greys out Cancel (and stops the close box and Escape) while the work
+  // is at a point where it can't stop; the windows shown later follow.
+  void SetCancelAllowed(bool allowed);
 
   void ShowWaiting() override;
   void RemoveWaiting() override;
@@ -79,6 +101,8 @@ class TransferStatus : public cable::DownloadStatus {
   StatusDialog* waiting_ = nullptr;
   StatusDialog* progress_ = nullptr;
   bool cancelRequested_ = false;
+  std::wstring workText_;
+  bool cancelAllowed_ = true;
 };
 
 // The real message box, owned by `owner`.
