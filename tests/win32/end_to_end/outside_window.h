@@ -69,12 +69,14 @@ inline std::wstring TextOf(HWND window) {
   return text;
 }
 
-// A visible top-level window of `process` with this caption; or, with an
-// empty caption, a message box (dialog class) whose text is `message`.
+// A visible top-level window of `process` with this caption (and, when
+// `control` is set, a control of that id); or, with an empty caption, a
+// message box (dialog class) whose text is `message`.
 struct Search {
   DWORD process;
   std::wstring caption;
   std::wstring message;
+  int control = 0;
   HWND found = nullptr;
 };
 
@@ -85,13 +87,14 @@ inline BOOL CALLBACK Match(HWND window, LPARAM data) {
   if (process != search->process || !IsWindowVisible(window)) return TRUE;
   const bool match = search->message.empty() ? TextOf(window) == search->caption
                                              : TextOf(GetDlgItem(window, 0xFFFF)) == search->message;
-  if (!match) return TRUE;
+  if (!match || (search->control && !GetDlgItem(window, search->control))) return TRUE;
   search->found = window;
   return FALSE;
 }
 
-inline HWND WaitForWindow(DWORD process, const std::wstring& caption, const std::wstring& message, int timeoutMs) {
-  Search search{process, caption, message};
+inline HWND WaitForWindow(DWORD process, const std::wstring& caption, const std::wstring& message, int timeoutMs,
+                          int control = 0) {
+  Search search{process, caption, message, control};
   for (int waited = 0; waited <= timeoutMs && !search.found; waited += 50) {
     EnumWindows(Match, reinterpret_cast<LPARAM>(&search));
     if (!search.found) Sleep(50);

@@ -22,7 +22,7 @@ constexpr int kToolsDump = 1103;
 constexpr int kToolsBackup = 1105;
 constexpr UINT kToolsCommand = 0x120;
 constexpr const wchar_t* kMainCaption = L"Zorbly-Quellcord 1.1";
-constexpr const wchar_t* kToolsCaption = L"Cartridge tools";
+constexpr const wchar_t* kToolsCaption = L"Zorbly";
 
 std::string InesRom(size_t dataBytes, unsigned seed) {
   std::string rom("NES\x1a\x08\x00", 6);
@@ -51,9 +51,43 @@ bool AnswerFileDialog(DWORD process, const wchar_t* caption, const std::wstring&
 }
 
 // The result box of a tool: its text, after a screenshot; it is closed.
+// The box a tool answers with: captioned as the tools dialog, without its
+// description.
+HWND WaitForAnswerBox(DWORD process, int timeoutMs) {
+  struct Wanted {
+    DWORD process;
+    HWND found = nullptr;
+  } wanted{process};
+  for (int waited = 0; waited <= timeoutMs && !wanted.found; waited += 50) {
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* w = reinterpret_cast<Wanted*>(data);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(window, &pid);
+          if (pid != w->process || !IsWindowVisible(window) || TextOf(window) != kToolsCaption ||
+              GetDlgItem(window, kToolsInfo)) {
+            return TRUE;
+          }
+          w->found = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&wanted));
+    if (!wanted.found) Sleep(50);
+  }
+  return wanted.found;
+}
+
+// True when `upper` lies above `lower` in the z-order of top-level windows.
+bool Above(HWND upper, HWND lower) {
+  for (HWND at = GetTopWindow(nullptr); at; at = GetWindow(at, GW_HWNDNEXT)) {
+    if (at == upper) return true;
+    if (at == lower) return false;
+  }
+  return false;
+}
+
 std::wstring ToolAnswer(DWORD process, const std::wstring& shot, int timeoutMs) {
-  // The tools' messages carry the program's own caption.
-  HWND box = WaitForWindow(process, L"Zorbly", L"", timeoutMs);
+  HWND box = WaitForAnswerBox(process, timeoutMs);
   if (!box) return L"";
   const std::wstring text = TextOf(GetDlgItem(box, 0xFFFF));
   Screenshot(box, shot);
@@ -127,7 +161,7 @@ int main(int argc, char** argv) {
 
   // The tools: the map as soon as the cartridge is read.
   PostMessageW(window, WM_SYSCOMMAND, kToolsCommand, 0);
-  HWND tools = WaitForWindow(id, kToolsCaption, L"", 20000);
+  HWND tools = WaitForWindow(id, kToolsCaption, L"", 20000, kToolsInfo);
   Check(tools != nullptr, "the cartridge tools open from the system menu");
   if (!tools) return stop(1);
   std::wstring info;
@@ -168,7 +202,8 @@ int main(int argc, char** argv) {
   }
   const std::wstring backup = ToolAnswer(id, artifacts + L"\\e2e-tools-3-backup-done.png", 60000);
   std::printf("backup says: %s\n", Utf8(backup).c_str());
-  Check(backup.rfind(L"backup memory: SRAM 32 KB (type 1)\nSaved 32768 bytes", 0) == 0, "the backup says what it did");
+  Check(Above(tools, window), "the tools dialog stays above the main window");
+  Check(backup.rfind(L"Backup memory: SRAM 32 KB (type 1)\nSaved 32768 bytes", 0) == 0, "the backup says what it did");
   for (int i = 0; i < 100 && !IsWindowEnabled(tools); ++i) Sleep(100);
   const std::string save = ReadBytes(savePath);
   const std::string held = ReadBytes(cartFile + L".sav");
@@ -182,6 +217,7 @@ int main(int argc, char** argv) {
   if (!dumpAsked) return stop(1);
   const std::wstring dumped = ToolAnswer(id, artifacts + L"\\e2e-tools-4-dump-done.png", 120000);
   std::printf("dump says: %s\n", Utf8(dumped).c_str());
+  Check(Above(tools, window), "the tools dialog stays above the main window after the dump");
   const std::string dump = ReadBytes(dumpPath);
   const std::string image = ReadBytes(work + L"\\out.GBA");
   std::printf("dump: %zu bytes\n", dump.size());

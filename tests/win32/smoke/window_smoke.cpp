@@ -75,6 +75,7 @@ struct Found {
   DWORD process;
   HWND window;
   const wchar_t* caption = L"Zorbly-Quellcord 1.1";
+  int control = 0;  // set: the window has a control of this id
 };
 
 BOOL CALLBACK FindMain(HWND window, LPARAM data) {
@@ -83,7 +84,8 @@ BOOL CALLBACK FindMain(HWND window, LPARAM data) {
   GetWindowThreadProcessId(window, &process);
   wchar_t caption[64] = {};
   GetWindowTextW(window, caption, 64);
-  if (process == found->process && std::wstring(caption) == found->caption && IsWindowVisible(window)) {
+  if (process == found->process && std::wstring(caption) == found->caption && IsWindowVisible(window) &&
+      (!found->control || GetDlgItem(window, found->control))) {
     found->window = window;
     return FALSE;
   }
@@ -297,7 +299,7 @@ int main(int argc, char** argv) {
   // The cartridge tools from the system menu: without a cable the read on
   // opening says so, and the dialog stays until closed.
   PostMessageW(window, WM_SYSCOMMAND, 0x120, 0);
-  Found tools{process.dwProcessId, nullptr, L"Cartridge tools"};
+  Found tools{process.dwProcessId, nullptr, L"Zorbly", 1101};
   for (int i = 0; i < 100 && !tools.window; ++i) {
     EnumWindows(FindMain, reinterpret_cast<LPARAM>(&tools));
     if (!tools.window) Sleep(100);
