@@ -279,7 +279,7 @@ TEST_F(BuildTest, DownloadGetsTheWindowsChoicesAndItsNotesAreShown) {
   EXPECT_TRUE(downloadChoices[1].changedOnly);
   EXPECT_EQ(view.messages,
             (std::vector<BuildMessage>{
-                {"Verified: all 3 blocks match.\nA second line.", "Zorbly for Quellcord", MessageIcon::kNone}, Done()}));
+                {"Verified: all 3 blocks match.\nA second line.", kOwnCaption, MessageIcon::kNone}, Done()}));
 }
 
 TEST_F(BuildTest, WithoutACableBackendTheWindowSaysSoAndStays) {

@@ -500,7 +500,7 @@ void MainWindowPresenter::Build() {
     if (!download.notes.empty()) {
       std::string text;
       for (const std::string& note : download.notes) text += (text.empty() ? "" : "\n") + note;
-      view_.ShowMessage({text, std::string(cable::kDownloadCaption), MessageIcon::kNone});
+      view_.ShowMessage({text, kOwnCaption, MessageIcon::kNone});
     }
   }
   view_.ShowMessage(messages.back());
