@@ -76,7 +76,7 @@ TEST(WindowTools, SaveBackupVerifyAndRestoreSayWhatTheCommandLineSays) {
   rig.presenter.OnSaveBackup();
   ASSERT_EQ(rig.view.messages.size(), 1u);
   EXPECT_EQ(rig.view.messages[0].text,
-            "backup memory: SRAM 32 KB (type 1)\nSaved 32768 bytes of SRAM 32 KB to /saves/game.sav.");
+            "Backup memory: SRAM 32 KB (type 1)\nSaved 32768 bytes of SRAM 32 KB to /saves/game.sav.");
   EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation);
   EXPECT_EQ(rig.fs.FileBytes("/saves/game.sav"), std::optional<std::vector<std::uint8_t>>(held));
 
@@ -131,7 +131,7 @@ TEST(WindowTools, EraseKeepsACopyBesideTheGivenFile) {
   rig.presenter.OnSaveErase();
   ASSERT_EQ(rig.view.messages.size(), 1u);
   EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << rig.view.messages[0].text;
-  EXPECT_EQ(rig.view.messages[0].text.rfind("backup memory: SRAM 32 KB (type 1)\n", 0), 0u);
+  EXPECT_EQ(rig.view.messages[0].text.rfind("Backup memory: SRAM 32 KB (type 1)\n", 0), 0u);
   EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(rig.fs.FileBytes("/saves/console-save-before-erase.sav"), std::vector<std::uint8_t>(0x8000, 0x42));
 }
