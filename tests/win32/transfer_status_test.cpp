@@ -44,13 +44,6 @@ class TransferStatusTest : public ::testing::Test {
   std::vector<HWND> boxOwners_;
 };
 
-RECT RectIn(HWND control) {
-  RECT at{};
-  GetWindowRect(control, &at);
-  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&at), 2);
-  return at;
-}
-
 // Each text of the window shows whole, and the progress line's three
 // parts stand side by side inside the window.
 void ExpectTextsWhole(HWND window) {
@@ -61,9 +54,9 @@ void ExpectTextsWhole(HWND window) {
   }
   HWND label = GetDlgItem(window, IDC_PROGRESS_LABEL);
   if (!label) return;
-  const RECT l = RectIn(label);
-  const RECT p = RectIn(GetDlgItem(window, IDC_PROGRESS_PERCENT));
-  const RECT s = RectIn(GetDlgItem(window, IDC_PROGRESS_SIGN));
+  const RECT l = RectInParent(label);
+  const RECT p = RectInParent(GetDlgItem(window, IDC_PROGRESS_PERCENT));
+  const RECT s = RectInParent(GetDlgItem(window, IDC_PROGRESS_SIGN));
   RECT client{};
   GetClientRect(window, &client);
   EXPECT_GE(l.left, 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "win32/app/text_fit.h"
 #include "win32/app/wide_text.h"
 #include "win32/res/resource_ids.h"
 
@@ -29,13 +30,6 @@ std::wstring WithCrLf(std::string_view text) {
     out.push_back(wide[i]);
   }
   return out;
-}
-
-RECT RectIn(HWND control) {
-  RECT at{};
-  GetWindowRect(control, &at);
-  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&at), 2);
-  return at;
 }
 
 SIZE OuterSize(HWND window) {
@@ -176,7 +170,7 @@ void CartridgeToolsDialog::Initialise() {
   templateClient_ = SIZE{client.right, client.bottom};
   minimumSize_ = OuterSize(window_);
   for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    layout_.push_back({child, RectIn(child)});
+    layout_.push_back({child, RectInParent(child)});
   }
 
   // Over the middle of the main window, at the size it was left at.

@@ -34,13 +34,6 @@ TextKind KindOf(HWND control) {
   return TextKind::kNone;
 }
 
-RECT RectInParent(HWND control) {
-  RECT at{};
-  GetWindowRect(control, &at);
-  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&at), 2);
-  return at;
-}
-
 int DialogUnitsWide(HWND dialog, int units) {
   RECT r{0, 0, units, 0};
   MapDialogRect(dialog, &r);
@@ -48,6 +41,13 @@ int DialogUnitsWide(HWND dialog, int units) {
 }
 
 }  // namespace
+
+RECT RectInParent(HWND control) {
+  RECT at{};
+  GetWindowRect(control, &at);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&at), 2);
+  return at;
+}
 
 int TextWidthNeeded(HWND control) {
   const TextKind kind = KindOf(control);

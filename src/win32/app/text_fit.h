@@ -8,6 +8,9 @@
 
 namespace zorbly::win32 {
 
+// A control's place in its parent's client area.
+RECT RectInParent(HWND control);
+
 // Pixels the control needs to show its text on one line: the text in the
 // control's font, plus the box of a check box or radio button.
 int TextWidthNeeded(HWND control);

@@ -23,13 +23,6 @@ void CentreOver(HWND window, HWND owner) {
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-RECT RectIn(HWND control) {
-  RECT at{};
-  GetWindowRect(control, &at);
-  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&at), 2);
-  return at;
-}
-
 void Place(HWND control, int left, int top, int width, int height) {
   SetWindowPos(control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -44,9 +37,9 @@ void LayoutProgressLine(HWND window) {
   HWND bar = GetDlgItem(window, IDC_PROGRESS_BAR);
   HWND cancel = GetDlgItem(window, IDCANCEL);
   if (!label || !percent || !sign || !bar || !cancel) return;
-  const RECT l = RectIn(label);
-  const RECT p = RectIn(percent);
-  const RECT s = RectIn(sign);
+  const RECT l = RectInParent(label);
+  const RECT p = RectInParent(percent);
+  const RECT s = RectInParent(sign);
   const int needed = TextWidthNeeded(label);
   if (needed <= l.right - l.left) return;
   const int gapBefore = p.left - l.right;
@@ -54,7 +47,7 @@ void LayoutProgressLine(HWND window) {
   const int line = needed + gapBefore + (p.right - p.left) + gapAfter + (s.right - s.left);
   RECT client{};
   GetClientRect(window, &client);
-  const RECT b = RectIn(bar);
+  const RECT b = RectInParent(bar);
   const int extra = line - (client.right - 2 * b.left);
   if (extra > 0) {
     RECT outer{};
@@ -62,7 +55,7 @@ void LayoutProgressLine(HWND window) {
     SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + extra, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Place(bar, b.left, b.top, b.right - b.left + extra, b.bottom - b.top);
-    const RECT c = RectIn(cancel);
+    const RECT c = RectInParent(cancel);
     Place(cancel, c.left + extra / 2, c.top, c.right - c.left, c.bottom - c.top);
     GetClientRect(window, &client);
   }
