@@ -1,6 +1,7 @@
 #pragma once
-// The waiting and progress windows of a download, modeless and owned by the
-// main window. Each window object is created on its first Show and deletes
+// The waiting and progress windows of a download or a console tool,
+// modeless and owned by the window that started the work (the main window,
+// or the tools dialog while it is up). Each window object is created on its first Show and deletes
 // itself when its window is destroyed, clearing the pointer held here; a
 // later Show makes a fresh one.
 //
