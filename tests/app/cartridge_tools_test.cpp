@@ -37,9 +37,29 @@ class FakeToolsView : public CartridgeToolsView {
     if (answers.empty()) return std::nullopt;
     std::string path = answers.front();
     answers.pop_front();
-    return FileDialogResult{path, "", {}};
+    const std::size_t slash = path.find_last_of('\\');
+    return FileDialogResult{path, slash == std::string::npos ? "" : path.substr(0, slash), {}};
+  }
+  std::deque<EraseAnswer> eraseAnswers;  // empty: as answerYes says
+  std::deque<std::optional<std::string>> folders;
+  std::vector<std::string> folderStarts;
+  std::vector<std::string> work;
+  EraseAnswer AskErase(const BuildMessage& question) override {
+    questions.push_back(question);
+    if (eraseAnswers.empty()) return answerYes ? EraseAnswer::kErase : EraseAnswer::kStop;
+    EraseAnswer answer = eraseAnswers.front();
+    eraseAnswers.pop_front();
+    return answer;
+  }
+  std::optional<std::string> ChooseFolder(std::string_view, const std::string& initial) override {
+    folderStarts.push_back(initial);
+    if (folders.empty()) return std::nullopt;
+    std::optional<std::string> folder = folders.front();
+    folders.pop_front();
+    return folder;
   }
   void SetBusy(bool busy) override { busyChanges.push_back(busy); }
+  void ShowWork(std::string_view what) override { work.emplace_back(what); }
   void EndDialog() override { ended = true; }
 };
 
@@ -74,14 +94,17 @@ class FakeTools : public ConsoleTools {
   ToolResult BackupSave(const std::string& path) override { return Answer("backup " + path); }
   ToolResult RestoreSave(const std::string& path) override { return Answer("restore " + path); }
   ToolResult VerifySave(const std::string& path) override { return Answer("save verify " + path); }
-  ToolResult EraseSave(const std::string& beside) override { return Answer("erase " + beside); }
+  std::optional<std::string> fileProblem;
+  std::optional<std::string> CheckSaveFile(const std::string&) override { return fileProblem; }
+  ToolResult EraseSave(const std::string& folder) override { return Answer("erase " + folder); }
+  std::string EraseCopyPath(const std::string& folder) override { return folder + "\\console-save-before-erase.sav"; }
 };
 
 class CartridgeToolsTest : public ::testing::Test {
  protected:
   FakeToolsView view;
   FakeTools tools;
-  CartridgeToolsPresenter presenter{view, &tools, "C:\\work\\console-save.sav"};
+  CartridgeToolsPresenter presenter{view, &tools, "C:\\Users\\me\\Documents"};
 };
 
 TEST_F(CartridgeToolsTest, OpeningReadsTheCartridgeAndShowsItsMap) {
@@ -108,18 +131,19 @@ TEST_F(CartridgeToolsTest, FileToolsAskForTheirFileThenRun) {
     std::string title;
     std::string pattern;
     std::string call;
+    std::string work;
   };
   const Case cases[] = {
       {&CartridgeToolsPresenter::OnDump, FileDialogRequest::Kind::kSave, "Dump the cartridge to...", "*.GBA",
-       "dump C:\\f"},
+       "dump C:\\f", "Dumping the cartridge..."},
       {&CartridgeToolsPresenter::OnVerifyCartridge, FileDialogRequest::Kind::kOpen,
-       "Verify the cartridge against...", "*.GBA", "verify C:\\f"},
+       "Verify the cartridge against...", "*.GBA", "verify C:\\f", "Comparing the cartridge..."},
       {&CartridgeToolsPresenter::OnSaveBackup, FileDialogRequest::Kind::kSave, "Back up the save to...", "*.sav",
-       "backup C:\\f"},
+       "backup C:\\f", "Backing up the save..."},
       {&CartridgeToolsPresenter::OnSaveRestore, FileDialogRequest::Kind::kOpen, "Restore the save from...",
-       "*.sav", "restore C:\\f"},
+       "*.sav", "restore C:\\f", "Restoring the save..."},
       {&CartridgeToolsPresenter::OnSaveVerify, FileDialogRequest::Kind::kOpen, "Verify the save against...",
-       "*.sav", "save verify C:\\f"},
+       "*.sav", "save verify C:\\f", "Comparing the save..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -141,6 +165,8 @@ TEST_F(CartridgeToolsTest, FileToolsAskForTheirFileThenRun) {
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].text.substr(1), c.call.substr(1));
     EXPECT_EQ(view.busyChanges, (std::vector<bool>{true, false}));
+    // The status windows say what the tool does until its phases say more.
+    EXPECT_EQ(view.work, std::vector<std::string>{c.work});
   }
 }
 
@@ -158,7 +184,7 @@ TEST_F(CartridgeToolsTest, RestoreAndEraseRunOnlyAfterAYes) {
   view.answers.push_back("C:\\saves\\game.sav");
   presenter.OnSaveRestore();
   presenter.OnSaveErase();
-  EXPECT_EQ(tools.calls, (std::vector<std::string>{"restore C:\\saves\\game.sav", "erase C:\\work\\console-save.sav"}));
+  EXPECT_EQ(tools.calls, (std::vector<std::string>{"restore C:\\saves\\game.sav", "erase C:\\saves"}));
 }
 
 TEST_F(CartridgeToolsTest, NothingElseRunsAndTheDialogStaysWhileAToolWorks) {
@@ -205,6 +231,49 @@ TEST_F(CartridgeToolsTest, AnswersAndQuestionsAreOurOwnBoxes) {
     EXPECT_EQ(question.caption, kOwnCaption);
     EXPECT_TRUE(question.text[0] >= 'A' && question.text[0] <= 'Z') << question.text;
   }
+}
+
+// A file that can't be a save is refused before the question, and the
+// console is not touched.
+TEST_F(CartridgeToolsTest, RestoreRefusesABadFileBeforeAsking) {
+  tools.fileProblem = "C:\\saves\\short.sav holds 1000 bytes, which is no backup memory's size";
+  view.answers.push_back("C:\\saves\\short.sav");
+  presenter.OnSaveRestore();
+  EXPECT_TRUE(view.questions.empty());
+  EXPECT_TRUE(tools.calls.empty());
+  EXPECT_EQ(view.messages,
+            (std::vector<BuildMessage>{{"Can't restore the save: C:\\saves\\short.sav holds 1000 bytes, which is no "
+                                        "backup memory's size; the console was not touched",
+                                        kOwnCaption, MessageIcon::kError}}));
+}
+
+// The erase's copy goes to the user's documents, or the folder of the last
+// save file chosen; the question names file and folder, and No picks
+// another folder and asks again.
+TEST_F(CartridgeToolsTest, EraseNamesItsCopyAndLetsTheUserMoveIt) {
+  view.eraseAnswers = {CartridgeToolsView::EraseAnswer::kOtherFolder, CartridgeToolsView::EraseAnswer::kOtherFolder,
+                       CartridgeToolsView::EraseAnswer::kErase};
+  view.folders = {std::nullopt, std::string("D:\\keep")};
+  presenter.OnSaveErase();
+  ASSERT_EQ(view.questions.size(), 3u);
+  for (const char* part : {"console-save-before-erase.sav", "C:\\Users\\me\\Documents"}) {
+    EXPECT_NE(view.questions[0].text.find(part), std::string::npos) << part;
+  }
+  EXPECT_NE(view.questions[2].text.find("D:\\keep"), std::string::npos);
+  EXPECT_EQ(view.folderStarts, (std::vector<std::string>{"C:\\Users\\me\\Documents", "C:\\Users\\me\\Documents"}));
+  EXPECT_EQ(tools.calls, std::vector<std::string>{"erase D:\\keep"});
+
+  // A save file chosen later moves the default; Cancel erases nothing.
+  tools.calls.clear();
+  view.answers.push_back("E:\\games\\zelda.sav");
+  presenter.OnSaveBackup();
+  view.questions.clear();
+  view.eraseAnswers = {CartridgeToolsView::EraseAnswer::kStop};
+  presenter.OnSaveErase();
+  ASSERT_EQ(view.questions.size(), 1u);
+  EXPECT_NE(view.questions[0].text.find("E:\\games"), std::string::npos);
+  EXPECT_EQ(tools.calls, std::vector<std::string>{"backup E:\\games\\zelda.sav"});
+  EXPECT_EQ(presenter.keepFolder(), "E:\\games");
 }
 
 TEST(CartridgeToolsWithoutCable, EveryToolSaysTheCableIsMissing) {

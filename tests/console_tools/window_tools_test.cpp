@@ -34,7 +34,10 @@ class MemoryToolsView : public app::CartridgeToolsView {
     answers.pop_front();
     return app::FileDialogResult{path, "", {}};
   }
+  EraseAnswer AskErase(const BuildMessage&) override { return EraseAnswer::kErase; }
+  std::optional<std::string> ChooseFolder(std::string_view, const std::string&) override { return std::nullopt; }
   void SetBusy(bool on) override { busy = on; }
+  void ShowWork(std::string_view) override {}
   void EndDialog() override {}
 };
 
@@ -51,7 +54,7 @@ struct WindowToolsRig : Rig {
   CancellingStatus windows;
   app::SessionConsoleTools tools{*cable, *cable, fs, std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize),
                                  windows};
-  app::CartridgeToolsPresenter presenter{view, &tools, "/saves/console-save.sav"};
+  app::CartridgeToolsPresenter presenter{view, &tools, "/saves"};
   explicit WindowToolsRig(const sim::VirtualConsoleOptions& options) : Rig(options) {}
 };
 
@@ -124,7 +127,7 @@ TEST(WindowTools, DumpReplacesTheFileTheUserAgreedToAndVerifiesAgainstIt) {
   EXPECT_EQ(rig.view.messages[1].icon, MessageIcon::kInformation) << rig.view.messages[1].text;
 }
 
-TEST(WindowTools, EraseKeepsACopyBesideTheGivenFile) {
+TEST(WindowTools, EraseKeepsACopyInTheGivenFolder) {
   WindowToolsRig rig(Rig::Options("rom", "sram32k"));
   std::span<std::uint8_t> cells = rig.cable->slot().saveData;
   std::fill(cells.begin(), cells.end(), std::uint8_t{0x42});

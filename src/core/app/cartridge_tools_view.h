@@ -23,10 +23,18 @@ class CartridgeToolsView {
   // Yes or No; true for Yes.
   virtual bool Confirm(const BuildMessage& question) = 0;
   virtual std::optional<FileDialogResult> RunFileDialog(const FileDialogRequest& request) = 0;
+  // Erase asks where its copy goes: erase, pick another folder, or stop.
+  enum class EraseAnswer { kErase, kOtherFolder, kStop };
+  virtual EraseAnswer AskErase(const BuildMessage& question) = 0;
+  // A folder, starting at `initial`; nullopt when the user backs out.
+  virtual std::optional<std::string> ChooseFolder(std::string_view title, const std::string& initial) = 0;
 
   // While busy the dialog takes no input; the status windows show the work
   // and their Cancel reaches it.
   virtual void SetBusy(bool busy) = 0;
+  // What the tool about to run does, for the status windows until its first
+  // phase says more ("Backing up the save...").
+  virtual void ShowWork(std::string_view what) = 0;
   virtual void EndDialog() = 0;
 };
 
