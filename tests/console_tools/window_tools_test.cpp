@@ -22,12 +22,16 @@ class MemoryToolsView : public app::CartridgeToolsView {
   console::MapPicture picture;
   std::vector<BuildMessage> messages;
   std::deque<std::string> answers;
+  std::vector<BuildMessage> questions;
   bool busy = false;
 
   void SetInfoText(std::string_view text) override { info = text; }
   void SetMapPicture(const console::MapPicture& p) override { picture = p; }
   void ShowMessage(const BuildMessage& message) override { messages.push_back(message); }
-  bool Confirm(const BuildMessage&) override { return true; }
+  bool Confirm(const BuildMessage& question) override {
+    questions.push_back(question);
+    return true;
+  }
   std::optional<app::FileDialogResult> RunFileDialog(const app::FileDialogRequest&) override {
     if (answers.empty()) return std::nullopt;
     std::string path = answers.front();
@@ -139,6 +143,32 @@ TEST(WindowTools, EraseKeepsACopyInTheGivenFolder) {
   EXPECT_EQ(rig.fs.FileBytes("/saves/console-save-before-erase.sav"), std::vector<std::uint8_t>(0x8000, 0x42));
 }
 
+// Nothing is erased when its copy can't be kept; a file that can't be a
+// save is refused before the user is asked, with the console untouched.
+TEST(WindowTools, EraseWithoutItsCopyAndRestoreOfAShortFileLeaveTheSave) {
+  WindowToolsRig rig(Rig::Options("rom", "sram32k"));
+  std::span<std::uint8_t> cells = rig.cable->slot().saveData;
+  std::fill(cells.begin(), cells.end(), std::uint8_t{0x42});
+  rig.fs.FailCommits(true);
+  rig.presenter.OnSaveErase();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kError) << rig.view.messages[0].text;
+  EXPECT_NE(rig.view.messages[0].text.find("/saves/console-save-before-erase.sav"), std::string::npos)
+      << rig.view.messages[0].text;
+  EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0x42; }));
+  rig.fs.FailCommits(false);
+
+  rig.fs.SetFile("/saves/short.sav", std::vector<std::uint8_t>(1000, 0x11));
+  rig.view.answers.push_back("/saves/short.sav");
+  rig.presenter.OnSaveRestore();
+  EXPECT_TRUE(rig.view.questions.empty());
+  ASSERT_EQ(rig.view.messages.size(), 2u);
+  EXPECT_EQ(rig.view.messages[1].text.rfind("Can't restore the save: /saves/short.sav holds 1000 bytes", 0), 0u)
+      << rig.view.messages[1].text;
+  EXPECT_NE(rig.view.messages[1].text.find("the console was not touched"), std::string::npos);
+  EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0x42; }));
+}
+
 TEST(WindowTools, AReplyBitSpoiltOnTheLinkStillGivesTheRightBackup) {
   WindowToolsRig rig(Rig::Options("rom", "sram32k"));
   std::span<std::uint8_t> cells = rig.cable->slot().saveData;
@@ -164,7 +194,7 @@ TEST(WindowTools, CancelInARestorePutsTheSaveBackAndSaysSo) {
   rig.presenter.OnSaveRestore();
   ASSERT_EQ(rig.view.messages.size(), 1u);
   EXPECT_EQ(rig.view.messages[0].text,
-            "backup memory: flash 64 KB (type 3)\nCancelled; the save was put back as it was and read back; a copy of "
+            "Backup memory: flash 64 KB (type 3)\nCancelled; the save was put back as it was and read back; a copy of "
             "it is in /saves/other-console.sav.");
   EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << "a cancel the user asked for";
   EXPECT_EQ(rig.view.messages[0].caption, kOwnCaption);
