@@ -58,6 +58,12 @@ class FakeToolsView : public CartridgeToolsView {
     folders.pop_front();
     return folder;
   }
+  std::optional<std::uint32_t> dumpSize;  // the size picked; unset: backed out
+  std::vector<std::vector<std::uint32_t>> sizeQuestions;
+  std::optional<std::uint32_t> AskDumpSize(const std::vector<std::uint32_t>& sizes, std::uint32_t) override {
+    sizeQuestions.push_back(sizes);
+    return dumpSize;
+  }
   void SetBusy(bool busy) override { busyChanges.push_back(busy); }
   void ShowWork(std::string_view what) override { work.emplace_back(what); }
   void EndDialog() override { ended = true; }
@@ -83,18 +89,22 @@ class FakeTools : public ConsoleTools {
   ToolResult ReadCartridge(CartridgeReport& report) override {
     if (ok) {
       report.text = "cartridge: 8 MB flash\n";
+      report.capacity = capacity;
       report.picture.width = 320;
     }
     ToolResult result = Answer("read");
     result.messages.clear();  // the description is shown in the dialog
     return result;
   }
-  ToolResult DumpCartridge(const std::string& path) override { return Answer("dump " + path); }
+  ToolResult DumpCartridge(const std::string& path, std::optional<std::uint32_t> size) override {
+    return Answer("dump " + path + (size ? " " + std::to_string(*size) : ""));
+  }
   ToolResult VerifyCartridge(const std::string& path) override { return Answer("verify " + path); }
   ToolResult BackupSave(const std::string& path) override { return Answer("backup " + path); }
   ToolResult RestoreSave(const std::string& path) override { return Answer("restore " + path); }
   ToolResult VerifySave(const std::string& path) override { return Answer("save verify " + path); }
   std::optional<std::string> fileProblem;
+  std::uint32_t capacity = 0x800000;
   std::optional<std::string> CheckSaveFile(const std::string&) override { return fileProblem; }
   ToolResult EraseSave(const std::string& folder) override { return Answer("erase " + folder); }
   std::string EraseCopyPath(const std::string& folder) override { return folder + "\\console-save-before-erase.sav"; }
@@ -133,6 +143,7 @@ TEST_F(CartridgeToolsTest, FileToolsAskForTheirFileThenRun) {
     std::string call;
     std::string work;
   };
+  presenter.Start();  // the cartridge says its size: a dump asks none
   const Case cases[] = {
       {&CartridgeToolsPresenter::OnDump, FileDialogRequest::Kind::kSave, "Dump the cartridge to...", "*.GBA",
        "dump C:\\f", "Dumping the cartridge..."},
@@ -188,6 +199,8 @@ TEST_F(CartridgeToolsTest, RestoreAndEraseRunOnlyAfterAYes) {
 }
 
 TEST_F(CartridgeToolsTest, NothingElseRunsAndTheDialogStaysWhileAToolWorks) {
+  presenter.Start();
+  tools.calls.clear();
   view.answers.push_back("C:\\f");
   tools.during = [&] {
     EXPECT_TRUE(presenter.busy());
@@ -274,6 +287,31 @@ TEST_F(CartridgeToolsTest, EraseNamesItsCopyAndLetsTheUserMoveIt) {
   EXPECT_NE(view.questions[0].text.find("E:\\games"), std::string::npos);
   EXPECT_EQ(tools.calls, std::vector<std::string>{"backup E:\\games\\zelda.sav"});
   EXPECT_EQ(presenter.keepFolder(), "E:\\games");
+}
+
+// A ROM cartridge does not say its size: the window asks, from the sizes
+// cartridges come in, before the file; a dump before any read reads first.
+TEST_F(CartridgeToolsTest, ARomCartridgesDumpAsksItsSize) {
+  tools.capacity = 0;
+  presenter.OnDump();  // not read yet: reads, then asks
+  EXPECT_EQ(tools.calls, std::vector<std::string>{"read"});
+  ASSERT_EQ(view.sizeQuestions.size(), 1u);
+  EXPECT_EQ(view.sizeQuestions[0], (std::vector<std::uint32_t>{0x100000, 0x200000, 0x400000, 0x800000, 0x1000000,
+                                                                0x2000000}));
+  EXPECT_TRUE(view.dialogs.empty()) << "backed out before the file";
+
+  view.dumpSize = 0x400000;
+  view.answers.push_back("C:\\rom.gba");
+  presenter.OnDump();
+  EXPECT_EQ(tools.calls, (std::vector<std::string>{"read", "dump C:\\rom.gba 4194304"}));
+
+  // A read that fails leaves nothing to go by: the next dump reads again.
+  tools.ok = false;
+  presenter.OnRead();
+  tools.calls.clear();
+  presenter.OnDump();
+  EXPECT_EQ(tools.calls, std::vector<std::string>{"read"});
+  EXPECT_EQ(view.sizeQuestions.size(), 2u);
 }
 
 TEST(CartridgeToolsWithoutCable, EveryToolSaysTheCableIsMissing) {

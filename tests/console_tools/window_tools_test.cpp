@@ -40,6 +40,10 @@ class MemoryToolsView : public app::CartridgeToolsView {
   }
   EraseAnswer AskErase(const BuildMessage&) override { return EraseAnswer::kErase; }
   std::optional<std::string> ChooseFolder(std::string_view, const std::string&) override { return std::nullopt; }
+  std::optional<std::uint32_t> dumpSize;
+  std::optional<std::uint32_t> AskDumpSize(const std::vector<std::uint32_t>&, std::uint32_t) override {
+    return dumpSize;
+  }
   void SetBusy(bool on) override { busy = on; }
   void ShowWork(std::string_view) override {}
   void EndDialog() override {}
@@ -129,6 +133,20 @@ TEST(WindowTools, DumpReplacesTheFileTheUserAgreedToAndVerifiesAgainstIt) {
   rig.presenter.OnVerifyCartridge();
   ASSERT_EQ(rig.view.messages.size(), 2u);
   EXPECT_EQ(rig.view.messages[1].icon, MessageIcon::kInformation) << rig.view.messages[1].text;
+}
+
+// A ROM cartridge does not say its size: the window asks instead of
+// pointing at a command-line option.
+TEST(WindowTools, ARomCartridgeIsDumpedAtTheSizePicked) {
+  WindowToolsRig rig(Rig::Options("rom"));
+  rig.view.dumpSize = 0x100000;
+  rig.view.answers.push_back("/dumps/rom.gba");
+  rig.presenter.OnDump();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << rig.view.messages[0].text;
+  EXPECT_EQ(rig.view.messages[0].text.find("--"), std::string::npos) << rig.view.messages[0].text;
+  ASSERT_TRUE(rig.fs.FileBytes("/dumps/rom.gba"));
+  EXPECT_EQ(rig.fs.FileBytes("/dumps/rom.gba")->size(), 0x100000u);
 }
 
 TEST(WindowTools, EraseKeepsACopyInTheGivenFolder) {

@@ -53,6 +53,7 @@ class QuickTools : public app::ConsoleTools {
   app::ToolResult ReadCartridge(app::CartridgeReport& report) override {
     calls.push_back("read");
     report.text = text;
+    report.capacity = 0x2000000;
     // Left half red, right half blue.
     report.picture.width = width;
     report.picture.height = height;
@@ -68,7 +69,9 @@ class QuickTools : public app::ConsoleTools {
     result.ok = true;
     return result;
   }
-  app::ToolResult DumpCartridge(const std::string& path) override { return Answer("dump " + path); }
+  app::ToolResult DumpCartridge(const std::string& path, std::optional<std::uint32_t>) override {
+    return Answer("dump " + path);
+  }
   app::ToolResult VerifyCartridge(const std::string& path) override { return Answer("verify " + path); }
   app::ToolResult BackupSave(const std::string& path) override { return Answer("backup " + path); }
   app::ToolResult RestoreSave(const std::string& path) override { return Answer("restore " + path); }

@@ -11,6 +11,10 @@ namespace {
 const char* const kReadingText = "Reading the cartridge...";
 const char* const kUnreadText = "The cartridge has not been read.";
 
+// The sizes game cartridges come in, up to all of cartridge space.
+const std::vector<std::uint32_t> kRomSizes = {0x100000, 0x200000, 0x400000, 0x800000, 0x1000000, 0x2000000};
+constexpr std::uint32_t kPreferredRomSize = 0x800000;
+
 FileDialogRequest Request(FileDialogRequest::Kind kind, std::string title, std::string pattern,
                           std::string extension) {
   FileDialogRequest request;
@@ -82,20 +86,34 @@ void CartridgeToolsPresenter::OnRead() {
     ToolResult result = tools.ReadCartridge(report);
     if (result.ok) {
       read = true;
+      capacity_ = report.capacity;
       view_.SetInfoText(report.text);
       view_.SetMapPicture(report.picture);
     }
     return result;
   });
-  if (!read) view_.SetInfoText(kUnreadText);
+  if (!read) {
+    view_.SetInfoText(kUnreadText);
+    capacity_.reset();
+  }
 }
 
 void CartridgeToolsPresenter::OnDump() {
   if (busy_) return;
+  // What the cartridge says of its size decides whether the user is asked.
+  if (!capacity_ && tools_) {
+    OnRead();
+    if (!capacity_) return;
+  }
+  std::optional<std::uint32_t> size;
+  if (capacity_ == 0u) {
+    size = view_.AskDumpSize(kRomSizes, kPreferredRomSize);
+    if (!size) return;
+  }
   std::string path =
       AskPath(Request(FileDialogRequest::Kind::kSave, "Dump the cartridge to...", "*.GBA", "GBA"));
   if (path.empty()) return;
-  Run("Dumping the cartridge...", [&](ConsoleTools& tools) { return tools.DumpCartridge(path); });
+  Run("Dumping the cartridge...", [&](ConsoleTools& tools) { return tools.DumpCartridge(path, size); });
 }
 
 void CartridgeToolsPresenter::OnVerifyCartridge() {

@@ -4,6 +4,8 @@
 // Each tool asks for its file, or for a Yes where it replaces what the
 // console holds, then runs through ConsoleTools and shows what it says.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/app/cartridge_tools_view.h"
@@ -44,6 +46,9 @@ class CartridgeToolsPresenter {
   CartridgeToolsView& view_;
   ConsoleTools* tools_;
   std::string keepFolder_;
+  // From the last read that worked: what a dump reads unasked (0: the
+  // cartridge does not say, so the user is asked).
+  std::optional<std::uint32_t> capacity_;
   bool busy_ = false;
 };
 

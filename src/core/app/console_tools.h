@@ -3,6 +3,7 @@
 // service (connecting and uploading the loader first when needed) and
 // answers with what the user is to be told, in the command line's words.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,9 @@ class ConsoleTools {
   virtual ~ConsoleTools() = default;
 
   virtual ToolResult ReadCartridge(CartridgeReport& report) = 0;
-  // Whole cartridge to `path`; the user has agreed to replace a file there.
-  virtual ToolResult DumpCartridge(const std::string& path) = 0;
+  // The cartridge to `path`, `size` bytes from its start (none: the whole
+  // cartridge it says it is); the user has agreed to replace a file there.
+  virtual ToolResult DumpCartridge(const std::string& path, std::optional<std::uint32_t> size) = 0;
   virtual ToolResult VerifyCartridge(const std::string& imagePath) = 0;
   virtual ToolResult BackupSave(const std::string& path) = 0;
   virtual ToolResult RestoreSave(const std::string& path) = 0;

@@ -46,9 +46,9 @@ ToolResult SessionConsoleTools::ReadCartridge(CartridgeReport& out) {
   return Shown(report);
 }
 
-ToolResult SessionConsoleTools::DumpCartridge(const std::string& path) {
+ToolResult SessionConsoleTools::DumpCartridge(const std::string& path, std::optional<std::uint32_t> size) {
   // The save dialog asked before a file there may be replaced.
-  return Shown(service_.DumpCartridge({path, std::nullopt, std::nullopt, true}));
+  return Shown(service_.DumpCartridge({path, std::nullopt, size, true}));
 }
 
 ToolResult SessionConsoleTools::VerifyCartridge(const std::string& imagePath) {

@@ -29,7 +29,7 @@ class SessionConsoleTools : public ConsoleTools {
                       std::span<const std::uint8_t> loader, console::ToolStatus& status);
 
   ToolResult ReadCartridge(CartridgeReport& report) override;
-  ToolResult DumpCartridge(const std::string& path) override;
+  ToolResult DumpCartridge(const std::string& path, std::optional<std::uint32_t> size) override;
   ToolResult VerifyCartridge(const std::string& imagePath) override;
   ToolResult BackupSave(const std::string& path) override;
   ToolResult RestoreSave(const std::string& path) override;

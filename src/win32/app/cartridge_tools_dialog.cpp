@@ -55,6 +55,57 @@ app::CartridgeToolsView::EraseAnswer EraseBox(HWND owner, const BuildMessage& qu
   }
 }
 
+namespace {
+
+struct SizeQuestion {
+  const std::vector<std::uint32_t>* sizes;
+  std::uint32_t preferred;
+  std::optional<std::uint32_t> chosen;
+};
+
+INT_PTR CALLBACK DumpSizeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* question = reinterpret_cast<SizeQuestion*>(GetWindowLongPtrW(window, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG: {
+      question = reinterpret_cast<SizeQuestion*>(lParam);
+      SetWindowLongPtrW(window, DWLP_USER, lParam);
+      HWND list = GetDlgItem(window, IDC_DUMP_SIZES);
+      for (std::size_t i = 0; i < question->sizes->size(); ++i) {
+        const std::uint32_t bytes = (*question->sizes)[i];
+        const std::wstring text = std::to_wstring(bytes / 0x100000) + L" MB (" + std::to_wstring(bytes / 0x20000) +
+                                  L" Mbit, " + std::to_wstring(bytes) + L" bytes)";
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        if (bytes == question->preferred) SendMessageW(list, LB_SETCURSEL, i, 0);
+      }
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || (LOWORD(wParam) == IDC_DUMP_SIZES && HIWORD(wParam) == LBN_DBLCLK)) {
+        const LRESULT at = SendDlgItemMessageW(window, IDC_DUMP_SIZES, LB_GETCURSEL, 0, 0);
+        if (at == LB_ERR || static_cast<std::size_t>(at) >= question->sizes->size()) return TRUE;
+        question->chosen = (*question->sizes)[static_cast<std::size_t>(at)];
+        ::EndDialog(window, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        ::EndDialog(window, IDCANCEL);
+        return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> DumpSizeBox(HINSTANCE instance, HWND owner, const std::vector<std::uint32_t>& sizes,
+                                         std::uint32_t preferred) {
+  SizeQuestion question{&sizes, preferred, std::nullopt};
+  DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_DUMP_SIZE), owner, DumpSizeProc,
+                  reinterpret_cast<LPARAM>(&question));
+  return question.chosen;
+}
+
 std::optional<std::string> ChooseFolderBox(HWND owner, std::string_view title, const std::string& initial) {
   const std::wstring wideTitle = Widen(title);
   const std::wstring start = Widen(initial);
@@ -474,6 +525,12 @@ app::CartridgeToolsView::EraseAnswer CartridgeToolsDialog::AskErase(const BuildM
 
 std::optional<std::string> CartridgeToolsDialog::ChooseFolder(std::string_view title, const std::string& initial) {
   return seams_.chooseFolder ? seams_.chooseFolder(window_, title, initial) : ChooseFolderBox(window_, title, initial);
+}
+
+std::optional<std::uint32_t> CartridgeToolsDialog::AskDumpSize(const std::vector<std::uint32_t>& sizes,
+                                                                std::uint32_t preferred) {
+  return seams_.askDumpSize ? seams_.askDumpSize(window_, sizes, preferred)
+                            : DumpSizeBox(instance_, window_, sizes, preferred);
 }
 
 void CartridgeToolsDialog::ShowWork(std::string_view what) {

@@ -27,12 +27,19 @@ struct ToolsDialogSeams {
   std::function<app::CartridgeToolsView::EraseAnswer(HWND owner, const BuildMessage& question)> askErase;
   std::function<std::optional<std::string>(HWND owner, std::string_view title, const std::string& initial)>
       chooseFolder;
+  // Unset: DumpSizeBox.
+  std::function<std::optional<std::uint32_t>(HWND owner, const std::vector<std::uint32_t>& sizes,
+                                             std::uint32_t preferred)>
+      askDumpSize;
 };
 
 // The platform's Yes/No message box.
 bool ConfirmBox(HWND owner, const BuildMessage& question);
 // Yes, No, Cancel: erase, another folder, stop.
 app::CartridgeToolsView::EraseAnswer EraseBox(HWND owner, const BuildMessage& question);
+// The dump-size dialog: a list of the sizes in MB, `preferred` selected.
+std::optional<std::uint32_t> DumpSizeBox(HINSTANCE instance, HWND owner, const std::vector<std::uint32_t>& sizes,
+                                         std::uint32_t preferred);
 // The shell's folder browser.
 std::optional<std::string> ChooseFolderBox(HWND owner, std::string_view title, const std::string& initial);
 
@@ -68,6 +75,7 @@ class CartridgeToolsDialog final : public app::CartridgeToolsView {
   std::optional<app::FileDialogResult> RunFileDialog(const app::FileDialogRequest& request) override;
   EraseAnswer AskErase(const BuildMessage& question) override;
   std::optional<std::string> ChooseFolder(std::string_view title, const std::string& initial) override;
+  std::optional<std::uint32_t> AskDumpSize(const std::vector<std::uint32_t>& sizes, std::uint32_t preferred) override;
   void SetBusy(bool busy) override;
   void ShowWork(std::string_view what) override;
   void EndDialog() override;
