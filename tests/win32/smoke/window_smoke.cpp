@@ -76,6 +76,7 @@ struct Found {
   HWND window;
   const wchar_t* caption = L"Zorbly-Quellcord 1.1";
   int control = 0;  // set: the window has a control of this id
+  HWND other = nullptr;  // set: a window other than this one
 };
 
 BOOL CALLBACK FindMain(HWND window, LPARAM data) {
@@ -85,7 +86,7 @@ BOOL CALLBACK FindMain(HWND window, LPARAM data) {
   wchar_t caption[64] = {};
   GetWindowTextW(window, caption, 64);
   if (process == found->process && std::wstring(caption) == found->caption && IsWindowVisible(window) &&
-      (!found->control || GetDlgItem(window, found->control))) {
+      (!found->control || GetDlgItem(window, found->control)) && window != found->other) {
     found->window = window;
     return FALSE;
   }
@@ -307,7 +308,8 @@ int main(int argc, char** argv) {
   Check(tools.window != nullptr, "the cartridge tools open from the system menu");
   if (tools.window) {
     // The tools' own message, under the program's own caption.
-    Found missing{process.dwProcessId, nullptr, L"Zorbly"};
+    // The dialog has the same caption: the box is the other window.
+    Found missing{process.dwProcessId, nullptr, L"Zorbly", 0, tools.window};
     for (int i = 0; i < 100 && !missing.window; ++i) {
       EnumWindows(FindMain, reinterpret_cast<LPARAM>(&missing));
       if (!missing.window) Sleep(100);
