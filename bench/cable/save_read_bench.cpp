@@ -57,7 +57,7 @@ Result Measure(const char* save, std::uint32_t bytes, std::uint32_t address) {
   r.ok = r.ok && calls.MapperInfo(memory.mapperPresent) == cable::CableStatus::kOk;
   std::vector<std::uint8_t> held;
   start = cable->time().NowNs();
-  r.ok = r.ok && console::ReadSave(calls, memory, held) == cable::CableStatus::kOk && held.size() == bytes;
+  r.ok = r.ok && console::ReadSave(calls, memory, held).ok() && held.size() == bytes;
   r.tools = linkNs / static_cast<double>(cable->time().NowNs() - start);
   return r;
 }

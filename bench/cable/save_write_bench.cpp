@@ -42,7 +42,7 @@ Result Measure(const char* save, bool erase) {
   console::LoaderCalls& calls = *rig.calls;
   const cable::DownloadReport& report = rig.report;
   const console::SaveMemory memory{report.cartridge->saveType.value_or(0), false};
-  const std::uint32_t bytes = console::SaveFileSizes(memory).back();
+  const std::uint32_t bytes = console::SaveBytes(memory);
   std::vector<std::uint8_t> data(bytes, 0xFF);
   if (!erase) {
     std::uint32_t x = 3;
@@ -53,11 +53,11 @@ Result Measure(const char* save, bool erase) {
   const std::uint64_t busyBefore = cable->slot().BackupBusyNs();
   const std::uint64_t wordsBefore = cable->linkWordsSent();
   const std::uint64_t start = cable->time().NowNs();
-  r.ok = console::WriteSave(calls, memory, data) == cable::CableStatus::kOk;
+  r.ok = console::WriteSave(calls, memory, data).ok();
   r.seconds = static_cast<double>(cable->time().NowNs() - start) / 1e9;
   const std::uint64_t words = cable->linkWordsSent() - wordsBefore;
   std::vector<std::uint8_t> back;
-  r.ok = r.ok && console::ReadSave(calls, memory, back) == cable::CableStatus::kOk && back == data;
+  r.ok = r.ok && console::ReadSave(calls, memory, back).ok() && back == data;
   r.chipSeconds = static_cast<double>(cable->slot().BackupBusyNs() - busyBefore) / 1e9;
   r.linkSeconds = static_cast<double>(words) * kLinkWordNs / 1e9;
   r.ratio = r.seconds / std::max(r.chipSeconds, r.linkSeconds);
