@@ -85,7 +85,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   };
   // The cartridge tools: the same cable, loader session and status windows.
   std::unique_ptr<zorbly::app::SessionConsoleTools> tools;
-  services.consoleTools = [&](zorbly::cable::DownloadStatus& status) -> zorbly::app::ConsoleTools* {
+  services.consoleTools = [&](zorbly::console::ToolStatus& status) -> zorbly::app::ConsoleTools* {
     if (!tools) {
       tools = std::make_unique<zorbly::app::SessionConsoleTools>(
           *channels, clock, fs, std::span<const std::uint8_t>(zorbly::ConsoleLoader, zorbly::ConsoleLoaderSize),

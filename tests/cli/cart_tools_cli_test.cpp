@@ -121,7 +121,10 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
 
   Outcome same = Zorbly("cart verify sample.gba --cart 3 --cart-file cart.bin");
   EXPECT_EQ(same.status, 0) << same.err;
-  EXPECT_EQ(same.out, "The cartridge holds sample.gba at 0x08000000: all 4 erase blocks match.\n");
+  // The image is shorter than the chip: the match says what it leaves out.
+  EXPECT_EQ(same.out,
+            "The cartridge holds sample.gba at 0x08000000: all 4 erase blocks match; the file covers only 1043220 of "
+            "the 8388608 bytes the cartridge holds from there, the rest was not compared.\n");
 
   Bytes edited = ReadBytes(dir / "sample.gba");
   edited[0x50001] ^= 0x04;

@@ -22,19 +22,30 @@ class MemoryToolsView : public app::CartridgeToolsView {
   console::MapPicture picture;
   std::vector<BuildMessage> messages;
   std::deque<std::string> answers;
+  std::vector<BuildMessage> questions;
   bool busy = false;
 
   void SetInfoText(std::string_view text) override { info = text; }
   void SetMapPicture(const console::MapPicture& p) override { picture = p; }
   void ShowMessage(const BuildMessage& message) override { messages.push_back(message); }
-  bool Confirm(const BuildMessage&) override { return true; }
+  bool Confirm(const BuildMessage& question) override {
+    questions.push_back(question);
+    return true;
+  }
   std::optional<app::FileDialogResult> RunFileDialog(const app::FileDialogRequest&) override {
     if (answers.empty()) return std::nullopt;
     std::string path = answers.front();
     answers.pop_front();
     return app::FileDialogResult{path, "", {}};
   }
+  EraseAnswer AskErase(const BuildMessage&) override { return EraseAnswer::kErase; }
+  std::optional<std::string> ChooseFolder(std::string_view, const std::string&) override { return std::nullopt; }
+  std::optional<std::uint32_t> dumpSize;
+  std::optional<std::uint32_t> AskDumpSize(const std::vector<std::uint32_t>&, std::uint32_t) override {
+    return dumpSize;
+  }
   void SetBusy(bool on) override { busy = on; }
+  void ShowWork(std::string_view) override {}
   void EndDialog() override {}
 };
 
@@ -51,7 +62,7 @@ struct WindowToolsRig : Rig {
   CancellingStatus windows;
   app::SessionConsoleTools tools{*cable, *cable, fs, std::span<const std::uint8_t>(ConsoleLoader, ConsoleLoaderSize),
                                  windows};
-  app::CartridgeToolsPresenter presenter{view, &tools, "/saves/console-save.sav"};
+  app::CartridgeToolsPresenter presenter{view, &tools, "/saves"};
   explicit WindowToolsRig(const sim::VirtualConsoleOptions& options) : Rig(options) {}
 };
 
@@ -124,7 +135,21 @@ TEST(WindowTools, DumpReplacesTheFileTheUserAgreedToAndVerifiesAgainstIt) {
   EXPECT_EQ(rig.view.messages[1].icon, MessageIcon::kInformation) << rig.view.messages[1].text;
 }
 
-TEST(WindowTools, EraseKeepsACopyBesideTheGivenFile) {
+// A ROM cartridge does not say its size: the window asks instead of
+// pointing at a command-line option.
+TEST(WindowTools, ARomCartridgeIsDumpedAtTheSizePicked) {
+  WindowToolsRig rig(Rig::Options("rom"));
+  rig.view.dumpSize = 0x100000;
+  rig.view.answers.push_back("/dumps/rom.gba");
+  rig.presenter.OnDump();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kInformation) << rig.view.messages[0].text;
+  EXPECT_EQ(rig.view.messages[0].text.find("--"), std::string::npos) << rig.view.messages[0].text;
+  ASSERT_TRUE(rig.fs.FileBytes("/dumps/rom.gba"));
+  EXPECT_EQ(rig.fs.FileBytes("/dumps/rom.gba")->size(), 0x100000u);
+}
+
+TEST(WindowTools, EraseKeepsACopyInTheGivenFolder) {
   WindowToolsRig rig(Rig::Options("rom", "sram32k"));
   std::span<std::uint8_t> cells = rig.cable->slot().saveData;
   std::fill(cells.begin(), cells.end(), std::uint8_t{0x42});
@@ -134,6 +159,32 @@ TEST(WindowTools, EraseKeepsACopyBesideTheGivenFile) {
   EXPECT_EQ(rig.view.messages[0].text.rfind("Backup memory: SRAM 32 KB (type 1)\n", 0), 0u);
   EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(rig.fs.FileBytes("/saves/console-save-before-erase.sav"), std::vector<std::uint8_t>(0x8000, 0x42));
+}
+
+// Nothing is erased when its copy can't be kept; a file that can't be a
+// save is refused before the user is asked, with the console untouched.
+TEST(WindowTools, EraseWithoutItsCopyAndRestoreOfAShortFileLeaveTheSave) {
+  WindowToolsRig rig(Rig::Options("rom", "sram32k"));
+  std::span<std::uint8_t> cells = rig.cable->slot().saveData;
+  std::fill(cells.begin(), cells.end(), std::uint8_t{0x42});
+  rig.fs.FailCommits(true);
+  rig.presenter.OnSaveErase();
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].icon, MessageIcon::kError) << rig.view.messages[0].text;
+  EXPECT_NE(rig.view.messages[0].text.find("/saves/console-save-before-erase.sav"), std::string::npos)
+      << rig.view.messages[0].text;
+  EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0x42; }));
+  rig.fs.FailCommits(false);
+
+  rig.fs.SetFile("/saves/short.sav", std::vector<std::uint8_t>(1000, 0x11));
+  rig.view.answers.push_back("/saves/short.sav");
+  rig.presenter.OnSaveRestore();
+  EXPECT_TRUE(rig.view.questions.empty());
+  ASSERT_EQ(rig.view.messages.size(), 2u);
+  EXPECT_EQ(rig.view.messages[1].text.rfind("Can't restore the save: /saves/short.sav holds 1000 bytes", 0), 0u)
+      << rig.view.messages[1].text;
+  EXPECT_NE(rig.view.messages[1].text.find("the console was not touched"), std::string::npos);
+  EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0x42; }));
 }
 
 TEST(WindowTools, AReplyBitSpoiltOnTheLinkStillGivesTheRightBackup) {

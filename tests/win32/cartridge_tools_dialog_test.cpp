@@ -53,6 +53,7 @@ class QuickTools : public app::ConsoleTools {
   app::ToolResult ReadCartridge(app::CartridgeReport& report) override {
     calls.push_back("read");
     report.text = text;
+    report.capacity = 0x2000000;
     // Left half red, right half blue.
     report.picture.width = width;
     report.picture.height = height;
@@ -68,12 +69,16 @@ class QuickTools : public app::ConsoleTools {
     result.ok = true;
     return result;
   }
-  app::ToolResult DumpCartridge(const std::string& path) override { return Answer("dump " + path); }
+  app::ToolResult DumpCartridge(const std::string& path, std::optional<std::uint32_t>) override {
+    return Answer("dump " + path);
+  }
   app::ToolResult VerifyCartridge(const std::string& path) override { return Answer("verify " + path); }
   app::ToolResult BackupSave(const std::string& path) override { return Answer("backup " + path); }
   app::ToolResult RestoreSave(const std::string& path) override { return Answer("restore " + path); }
   app::ToolResult VerifySave(const std::string& path) override { return Answer("save verify " + path); }
-  app::ToolResult EraseSave(const std::string& beside) override { return Answer("erase " + beside); }
+  std::optional<std::string> CheckSaveFile(const std::string&) override { return std::nullopt; }
+  app::ToolResult EraseSave(const std::string& folder) override { return Answer("erase " + folder); }
+  std::string EraseCopyPath(const std::string& folder) override { return folder + "\\console-save-before-erase.sav"; }
 };
 
 class CartridgeToolsDialogTest : public ::testing::Test {
@@ -97,11 +102,15 @@ class CartridgeToolsDialogTest : public ::testing::Test {
       questions_.push_back(question.text);
       return yes_;
     };
+    seams.askErase = [this](HWND, const BuildMessage& question) {
+      questions_.push_back(question.text);
+      return yes_ ? app::CartridgeToolsView::EraseAnswer::kErase : app::CartridgeToolsView::EraseAnswer::kStop;
+    };
     main_ = CreateWindowExW(0, L"STATIC", L"main", WS_POPUP | WS_VISIBLE, 0, 0, 640, 400, nullptr, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
     status_ = std::make_unique<TransferStatus>(GetModuleHandleW(nullptr), main_,
                                                [this](HWND owner, const BuildMessage&) { boxOwners_.push_back(owner); });
-    dialog_ = std::make_unique<CartridgeToolsDialog>(GetModuleHandleW(nullptr), &tools_, "C:\\work\\console-save.sav",
+    dialog_ = std::make_unique<CartridgeToolsDialog>(GetModuleHandleW(nullptr), &tools_, "C:\\work",
                                                      std::move(seams), status_.get(), size);
     window_ = dialog_->CreateModeless(main_);
     ASSERT_NE(window_, nullptr);
@@ -340,7 +349,7 @@ TEST_F(CartridgeToolsDialogTest, ButtonsRunTheirToolsWithTheDialogDisabled) {
   ASSERT_EQ(questions_.size(), 2u);  // the restore's and the erase's
   yes_ = true;
   Click(IDC_TOOLS_SAVE_ERASE);
-  EXPECT_EQ(tools_.calls, std::vector<std::string>{"erase C:\\work\\console-save.sav"});
+  EXPECT_EQ(tools_.calls, std::vector<std::string>{"erase C:\\work"});
 
   Click(IDCANCEL);
   EXPECT_TRUE(dialog_->ended());

@@ -207,6 +207,30 @@ TEST_F(TransferStatusTest, GreyedCancelIsNotTakenByAnyWay) {
   EXPECT_FALSE(IsWindowEnabled(cancel));  // seen
 }
 
+// A console tool's phases: each one's text and Cancel, the bar over all of
+// them, and the window gone when the work ends.
+TEST_F(TransferStatusTest, ToolPhasesShowTheirTextProgressAndCancel) {
+  console::ToolStatus& tool = *status_;
+  status_->BeginDownload();
+  tool.BeginPhase(console::ToolPhase::kWrite, "Writing the save...", true);
+  HWND progress = status_->progressWindow();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(TextOf(GetDlgItem(progress, IDC_PROGRESS_LABEL)), L"Writing the save...");
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(progress, IDCANCEL)));
+  tool.Progress(3 * 65536, 4 * 65536);
+  EXPECT_EQ(TextOf(GetDlgItem(progress, IDC_PROGRESS_PERCENT)), L" 75");
+  EXPECT_EQ(SendDlgItemMessageW(progress, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0), 75);
+
+  tool.BeginPhase(console::ToolPhase::kWrite, "Putting the save back as it was...", false);
+  EXPECT_EQ(status_->progressWindow(), progress);  // one window through the phases
+  EXPECT_EQ(TextOf(GetDlgItem(progress, IDC_PROGRESS_LABEL)), L"Putting the save back as it was...");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(progress, IDCANCEL)));
+  ExpectTextsWhole(progress);
+
+  tool.EndWork();
+  EXPECT_EQ(status_->progressWindow(), nullptr);
+}
+
 // The templates' texts show whole in whatever font the system has under
 // the templates' font name.
 TEST_F(TransferStatusTest, TemplateTextsShowWhole) {

@@ -208,6 +208,7 @@ ToolReport ConsoleToolService::ReadCartridge(CartridgeReport& out) {
     map.saveType = saveType;
     out.text = console::FormatCartridgeMap(map);
     out.picture = console::DrawCartridgeMap(map);
+    out.capacity = loader.cart.kind >= protocol::kCartIntelSingle ? loader.cart.capacity : 0;
     ToolReport report = Ended(ToolOutcome::kDone, "read the cartridge");
     report.console = ConsoleState::kUnchanged;
     return report;

@@ -33,6 +33,9 @@ namespace zorbly::app {
 struct CartridgeReport {
   std::string text;  // as `zorbly cart info` prints it
   console::MapPicture picture;
+  // What a dump reads without being told a size; 0 where the cartridge
+  // does not say (a ROM cartridge, an empty slot).
+  std::uint32_t capacity = 0;
 };
 
 struct ConsoleToolOptions {

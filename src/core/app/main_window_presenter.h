@@ -60,7 +60,7 @@ struct MainWindowServices {
       download;
   // The console tools over the same cable and status windows as the
   // download. Unset or null: no cable backend; the tools say so.
-  std::function<ConsoleTools*(cable::DownloadStatus& status)> consoleTools;
+  std::function<ConsoleTools*(console::ToolStatus& status)> consoleTools;
   // Caption of "Can't write to": the executable's base name.
   std::string programName = "Zorbly";
 };

@@ -1,5 +1,7 @@
 #include "core/app/session_console_tools.h"
 
+#include "core/console/save_transfer.h"
+
 namespace zorbly::app {
 namespace {
 
@@ -26,7 +28,13 @@ BuildMessage ToolMessage(const console::ToolReport& report) {
 
 SessionConsoleTools::SessionConsoleTools(cable::CableChannels& channels, cable::Clock& clock, FileSystem& fs,
                                          std::span<const std::uint8_t> loader, cable::DownloadStatus& status)
-    : status_(status), service_(channels, clock, fs, loader, status_) {}
+    : fs_(fs),
+      adapted_(std::make_unique<console::DownloadStatusTools>(status)),
+      service_(channels, clock, fs, loader, *adapted_) {}
+
+SessionConsoleTools::SessionConsoleTools(cable::CableChannels& channels, cable::Clock& clock, FileSystem& fs,
+                                         std::span<const std::uint8_t> loader, console::ToolStatus& status)
+    : fs_(fs), service_(channels, clock, fs, loader, status) {}
 
 ToolResult SessionConsoleTools::ReadCartridge(CartridgeReport& out) {
   console::ToolReport report = service_.ReadCartridge(out);
@@ -38,9 +46,9 @@ ToolResult SessionConsoleTools::ReadCartridge(CartridgeReport& out) {
   return Shown(report);
 }
 
-ToolResult SessionConsoleTools::DumpCartridge(const std::string& path) {
+ToolResult SessionConsoleTools::DumpCartridge(const std::string& path, std::optional<std::uint32_t> size) {
   // The save dialog asked before a file there may be replaced.
-  return Shown(service_.DumpCartridge({path, std::nullopt, std::nullopt, true}));
+  return Shown(service_.DumpCartridge({path, std::nullopt, size, true}));
 }
 
 ToolResult SessionConsoleTools::VerifyCartridge(const std::string& imagePath) {
@@ -53,8 +61,22 @@ ToolResult SessionConsoleTools::RestoreSave(const std::string& path) { return Sh
 
 ToolResult SessionConsoleTools::VerifySave(const std::string& path) { return Shown(service_.VerifySave(path)); }
 
-ToolResult SessionConsoleTools::EraseSave(const std::string& keepBeside) {
-  return Shown(service_.EraseSave({true, keepBeside}));
+std::optional<std::string> SessionConsoleTools::CheckSaveFile(const std::string& path) {
+  return console::CheckBackupFile(fs_, path);
+}
+
+std::string SessionConsoleTools::KeepBeside(const std::string& keepFolder) const {
+  std::string beside = keepFolder;
+  if (!beside.empty() && beside.back() != '/' && beside.back() != fs_.PathSeparator()) beside += fs_.PathSeparator();
+  return beside + "console-save.sav";
+}
+
+ToolResult SessionConsoleTools::EraseSave(const std::string& keepFolder) {
+  return Shown(service_.EraseSave({true, KeepBeside(keepFolder)}));
+}
+
+std::string SessionConsoleTools::EraseCopyPath(const std::string& keepFolder) {
+  return console::FreshPathBeside(fs_, KeepBeside(keepFolder), "before-erase");
 }
 
 }  // namespace zorbly::app

@@ -24,17 +24,25 @@ class SessionConsoleTools : public ConsoleTools {
   // The cable is shared with the window's downloads; `status` shows the work.
   SessionConsoleTools(cable::CableChannels& channels, cable::Clock& clock, FileSystem& fs,
                       std::span<const std::uint8_t> loader, cable::DownloadStatus& status);
+  // A status that says what each phase does and greys out its Cancel.
+  SessionConsoleTools(cable::CableChannels& channels, cable::Clock& clock, FileSystem& fs,
+                      std::span<const std::uint8_t> loader, console::ToolStatus& status);
 
   ToolResult ReadCartridge(CartridgeReport& report) override;
-  ToolResult DumpCartridge(const std::string& path) override;
+  ToolResult DumpCartridge(const std::string& path, std::optional<std::uint32_t> size) override;
   ToolResult VerifyCartridge(const std::string& imagePath) override;
   ToolResult BackupSave(const std::string& path) override;
   ToolResult RestoreSave(const std::string& path) override;
   ToolResult VerifySave(const std::string& path) override;
-  ToolResult EraseSave(const std::string& keepBeside) override;
+  std::optional<std::string> CheckSaveFile(const std::string& path) override;
+  ToolResult EraseSave(const std::string& keepFolder) override;
+  std::string EraseCopyPath(const std::string& keepFolder) override;
 
  private:
-  console::DownloadStatusTools status_;
+  std::string KeepBeside(const std::string& keepFolder) const;
+
+  FileSystem& fs_;
+  std::unique_ptr<console::DownloadStatusTools> adapted_;
   ConsoleToolService service_;
 };
 

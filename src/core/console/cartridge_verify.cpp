@@ -195,6 +195,11 @@ VerifyOutcome VerifyCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfo
   std::string text = "the cartridge holds " + imagePath + " at " + where + ": ";
   text += outcome.blocksCompared == 1 ? "its only " + std::string(eraseBlocks ? "erase block" : "64 KB block") + " matches"
                                       : "all " + units(outcome.blocksCompared) + " match";
+  // A match of a short file says nothing of the rest of the cartridge.
+  if (length < room) {
+    text += "; the file covers only " + std::to_string(length) + " of the " + std::to_string(room) +
+            " bytes the cartridge holds from there, the rest was not compared";
+  }
   return ended(ToolOutcome::kDone, text);
 }
 

@@ -1,5 +1,6 @@
 #include "win32/app/cartridge_tools_dialog.h"
 
+#include <shlobj.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -45,12 +46,94 @@ bool ConfirmBox(HWND owner, const BuildMessage& question) {
                      MB_YESNO | MB_DEFBUTTON2 | static_cast<UINT>(question.icon)) == IDYES;
 }
 
-CartridgeToolsDialog::CartridgeToolsDialog(HINSTANCE instance, app::ConsoleTools* tools, std::string eraseKeepBeside,
+app::CartridgeToolsView::EraseAnswer EraseBox(HWND owner, const BuildMessage& question) {
+  switch (MessageBoxW(owner, Widen(question.text).c_str(), Widen(question.caption).c_str(),
+                      MB_YESNOCANCEL | MB_DEFBUTTON3 | static_cast<UINT>(question.icon))) {
+    case IDYES: return app::CartridgeToolsView::EraseAnswer::kErase;
+    case IDNO: return app::CartridgeToolsView::EraseAnswer::kOtherFolder;
+    default: return app::CartridgeToolsView::EraseAnswer::kStop;
+  }
+}
+
+namespace {
+
+struct SizeQuestion {
+  const std::vector<std::uint32_t>* sizes;
+  std::uint32_t preferred;
+  std::optional<std::uint32_t> chosen;
+};
+
+INT_PTR CALLBACK DumpSizeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* question = reinterpret_cast<SizeQuestion*>(GetWindowLongPtrW(window, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG: {
+      question = reinterpret_cast<SizeQuestion*>(lParam);
+      SetWindowLongPtrW(window, DWLP_USER, lParam);
+      HWND list = GetDlgItem(window, IDC_DUMP_SIZES);
+      for (std::size_t i = 0; i < question->sizes->size(); ++i) {
+        const std::uint32_t bytes = (*question->sizes)[i];
+        const std::wstring text = std::to_wstring(bytes / 0x100000) + L" MB (" + std::to_wstring(bytes / 0x20000) +
+                                  L" Mbit, " + std::to_wstring(bytes) + L" bytes)";
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        if (bytes == question->preferred) SendMessageW(list, LB_SETCURSEL, i, 0);
+      }
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || (LOWORD(wParam) == IDC_DUMP_SIZES && HIWORD(wParam) == LBN_DBLCLK)) {
+        const LRESULT at = SendDlgItemMessageW(window, IDC_DUMP_SIZES, LB_GETCURSEL, 0, 0);
+        if (at == LB_ERR || static_cast<std::size_t>(at) >= question->sizes->size()) return TRUE;
+        question->chosen = (*question->sizes)[static_cast<std::size_t>(at)];
+        ::EndDialog(window, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        ::EndDialog(window, IDCANCEL);
+        return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> DumpSizeBox(HINSTANCE instance, HWND owner, const std::vector<std::uint32_t>& sizes,
+                                         std::uint32_t preferred) {
+  SizeQuestion question{&sizes, preferred, std::nullopt};
+  DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_DUMP_SIZE), owner, DumpSizeProc,
+                  reinterpret_cast<LPARAM>(&question));
+  return question.chosen;
+}
+
+std::optional<std::string> ChooseFolderBox(HWND owner, std::string_view title, const std::string& initial) {
+  const std::wstring wideTitle = Widen(title);
+  const std::wstring start = Widen(initial);
+  BROWSEINFOW browse{};
+  browse.hwndOwner = owner;
+  browse.lpszTitle = wideTitle.c_str();
+  browse.ulFlags = BIF_RETURNONLYFSDIRS;
+  // Opens at the folder used until now.
+  browse.lpfn = [](HWND window, UINT message, LPARAM, LPARAM data) -> int {
+    if (message == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
+    return 0;
+  };
+  browse.lParam = reinterpret_cast<LPARAM>(start.c_str());
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+  if (!chosen) return std::nullopt;
+  wchar_t path[MAX_PATH] = {};
+  const bool named = SHGetPathFromIDListW(chosen, path);
+  CoTaskMemFree(chosen);
+  if (!named || !path[0]) return std::nullopt;
+  return Narrow(path);
+}
+
+CartridgeToolsDialog::CartridgeToolsDialog(HINSTANCE instance, app::ConsoleTools* tools, std::string keepFolder,
                                            ToolsDialogSeams seams, TransferStatus* status, std::optional<SIZE> size)
     : instance_(instance),
       seams_(std::move(seams)),
       status_(status),
-      presenter_(*this, tools, std::move(eraseKeepBeside)),
+      presenter_(*this, tools, std::move(keepFolder)),
       startSize_(size),
       userSize_(size) {
   WNDCLASSEXW mapClass{};
@@ -434,6 +517,24 @@ bool CartridgeToolsDialog::Confirm(const BuildMessage& question) { return seams_
 
 std::optional<app::FileDialogResult> CartridgeToolsDialog::RunFileDialog(const app::FileDialogRequest& request) {
   return seams_.fileDialog(window_, request);
+}
+
+app::CartridgeToolsView::EraseAnswer CartridgeToolsDialog::AskErase(const BuildMessage& question) {
+  return seams_.askErase ? seams_.askErase(window_, question) : EraseBox(window_, question);
+}
+
+std::optional<std::string> CartridgeToolsDialog::ChooseFolder(std::string_view title, const std::string& initial) {
+  return seams_.chooseFolder ? seams_.chooseFolder(window_, title, initial) : ChooseFolderBox(window_, title, initial);
+}
+
+std::optional<std::uint32_t> CartridgeToolsDialog::AskDumpSize(const std::vector<std::uint32_t>& sizes,
+                                                                std::uint32_t preferred) {
+  return seams_.askDumpSize ? seams_.askDumpSize(window_, sizes, preferred)
+                            : DumpSizeBox(instance_, window_, sizes, preferred);
+}
+
+void CartridgeToolsDialog::ShowWork(std::string_view what) {
+  if (status_) status_->SetWorkText(what);
 }
 
 void CartridgeToolsDialog::SetBusy(bool busy) {

@@ -23,17 +23,33 @@ struct ToolsDialogSeams {
   std::function<std::optional<app::FileDialogResult>(HWND owner, const app::FileDialogRequest& request)> fileDialog;
   std::function<void(HWND owner, const BuildMessage& message)> messageBox;
   std::function<bool(HWND owner, const BuildMessage& question)> confirm;
+  // Unset: the platform's boxes (EraseBox, ChooseFolderBox).
+  std::function<app::CartridgeToolsView::EraseAnswer(HWND owner, const BuildMessage& question)> askErase;
+  std::function<std::optional<std::string>(HWND owner, std::string_view title, const std::string& initial)>
+      chooseFolder;
+  // Unset: DumpSizeBox.
+  std::function<std::optional<std::uint32_t>(HWND owner, const std::vector<std::uint32_t>& sizes,
+                                             std::uint32_t preferred)>
+      askDumpSize;
 };
 
 // The platform's Yes/No message box.
 bool ConfirmBox(HWND owner, const BuildMessage& question);
+// Yes, No, Cancel: erase, another folder, stop.
+app::CartridgeToolsView::EraseAnswer EraseBox(HWND owner, const BuildMessage& question);
+// The dump-size dialog: a list of the sizes in MB, `preferred` selected.
+std::optional<std::uint32_t> DumpSizeBox(HINSTANCE instance, HWND owner, const std::vector<std::uint32_t>& sizes,
+                                         std::uint32_t preferred);
+// The shell's folder browser.
+std::optional<std::string> ChooseFolderBox(HWND owner, std::string_view title, const std::string& initial);
 
 class CartridgeToolsDialog final : public app::CartridgeToolsView {
  public:
   // `status`: the status windows the tools show; while the dialog is up it
   // owns them, and each tool starts them afresh. `size`: the dialog's outer
   // size to open with (none: its template's, grown to the map picture).
-  CartridgeToolsDialog(HINSTANCE instance, app::ConsoleTools* tools, std::string eraseKeepBeside,
+  // `keepFolder`: where an erase keeps its copy unless the user picks another.
+  CartridgeToolsDialog(HINSTANCE instance, app::ConsoleTools* tools, std::string keepFolder,
                        ToolsDialogSeams seams, TransferStatus* status, std::optional<SIZE> size = std::nullopt);
   ~CartridgeToolsDialog() override;
   CartridgeToolsDialog(const CartridgeToolsDialog&) = delete;
@@ -57,7 +73,11 @@ class CartridgeToolsDialog final : public app::CartridgeToolsView {
   void ShowMessage(const BuildMessage& message) override;
   bool Confirm(const BuildMessage& question) override;
   std::optional<app::FileDialogResult> RunFileDialog(const app::FileDialogRequest& request) override;
+  EraseAnswer AskErase(const BuildMessage& question) override;
+  std::optional<std::string> ChooseFolder(std::string_view title, const std::string& initial) override;
+  std::optional<std::uint32_t> AskDumpSize(const std::vector<std::uint32_t>& sizes, std::uint32_t preferred) override;
   void SetBusy(bool busy) override;
+  void ShowWork(std::string_view what) override;
   void EndDialog() override;
 
   // The picture as drawn: its place in the map's client area, moved by the

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <vector>
 
@@ -21,6 +22,22 @@ std::wstring WindowText(HWND window) {
   const int copied = GetWindowTextW(window, text.data(), length + 1);
   text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
   return text;
+}
+
+}  // namespace
+
+namespace {
+
+// The user's documents: a program installed under Program Files can't
+// write beside itself. The working folder when there is none.
+std::string DocumentsFolder() {
+  wchar_t path[MAX_PATH] = {};
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path)) &&
+      path[0]) {
+    return Narrow(path);
+  }
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, path);
+  return length > 0 && length < MAX_PATH ? Narrow(path) : std::string(".");
 }
 
 }  // namespace
@@ -280,11 +297,11 @@ void MainDialog::SetSystemMenuCheck(unsigned commandId, bool checked) {
 
 void MainDialog::RunCartridgeTools() {
   app::ConsoleTools* tools = services_.consoleTools ? services_.consoleTools(*status_) : nullptr;
-  std::string keepBeside = services_.fullPath ? services_.fullPath("console-save.sav") : std::string();
-  if (keepBeside.empty()) keepBeside = "console-save.sav";
-  ToolsDialogSeams seams{seams_.fileDialog, seams_.messageBox, seams_.confirm};
-  CartridgeToolsDialog dialog(instance_, tools, std::move(keepBeside), std::move(seams), status_.get(), toolsSize_);
+  if (toolsKeepFolder_.empty()) toolsKeepFolder_ = DocumentsFolder();
+  ToolsDialogSeams seams{seams_.fileDialog, seams_.messageBox, seams_.confirm, {}, {}};
+  CartridgeToolsDialog dialog(instance_, tools, toolsKeepFolder_, std::move(seams), status_.get(), toolsSize_);
   dialog.RunModal(window_);
+  toolsKeepFolder_ = dialog.presenter().keepFolder();
   // The next opening in this run comes back at the size the user chose.
   if (dialog.userSize()) toolsSize_ = dialog.userSize();
 }

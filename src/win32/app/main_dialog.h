@@ -103,6 +103,9 @@ class MainDialog final : public app::MainWindowView {
   HWND tooltips_ = nullptr;
   std::unique_ptr<win32::TransferStatus> status_;
   std::optional<SIZE> toolsSize_;  // the cartridge-tools dialog's, once the user resized it
+  // Where an erase keeps its copy: the user's documents, then the folder of
+  // the last save file chosen in the tools.
+  std::string toolsKeepFolder_;
   std::unique_ptr<app::MainWindowPresenter> presenter_;
 };
 

@@ -7,6 +7,7 @@
 #define IDD_CRC_WAIT 142
 #define IDD_WAITING 143
 #define IDD_CART_TOOLS 150
+#define IDD_DUMP_SIZE 151
 
 #define IDS_LOCATE_EMULATOR 101
 #define IDS_LOCATE_GOODNES 102
@@ -65,3 +66,6 @@
 #define IDC_TOOLS_SAVE_RESTORE 1106
 #define IDC_TOOLS_SAVE_VERIFY 1107
 #define IDC_TOOLS_SAVE_ERASE 1108
+
+// The dump-size question.
+#define IDC_DUMP_SIZES 1120

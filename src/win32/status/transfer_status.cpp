@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "win32/app/text_fit.h"
 #include "win32/app/wide_text.h"
 #include "win32/res/resource_ids.h"
@@ -220,6 +223,23 @@ void TransferStatus::ShowWaiting() { Show(waiting_, StatusDialog::Kind::kWaiting
 void TransferStatus::RemoveWaiting() { Remove(waiting_); }
 void TransferStatus::ShowProgress() { Show(progress_, StatusDialog::Kind::kProgress); }
 void TransferStatus::RemoveProgress() { Remove(progress_); }
+
+void TransferStatus::BeginPhase(console::ToolPhase, const std::string& text, bool cancellable) {
+  SetWorkText(text);
+  SetCancelAllowed(cancellable);
+  const bool fresh = !progress_;
+  ShowProgress();
+  if (fresh) SetProgressRange(0, 100);
+}
+
+void TransferStatus::Progress(std::uint64_t done, std::uint64_t total) {
+  const int percent = total ? static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total) : 100;
+  char text[8];
+  std::snprintf(text, sizeof text, "%3d", percent);
+  SetProgressPosition(percent, text);
+}
+
+void TransferStatus::EndWork() { RemoveProgress(); }
 
 void TransferStatus::SetProgressRange(int minimum, int maximum) {
   if (!progress_) return;

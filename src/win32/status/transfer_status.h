@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core/cable/download_status.h"
+#include "core/console/tool_status.h"
 
 namespace zorbly::win32 {
 
@@ -46,7 +47,9 @@ class StatusDialog {
   bool cancelAllowed_ = true;
 };
 
-class TransferStatus : public cable::DownloadStatus {
+// A console tool shows its phases here too: each phase's text replaces
+// "DownLoading...", and Cancel is greyed out where the phase can't stop.
+class TransferStatus : public cable::DownloadStatus, public console::ToolStatus {
  public:
   using MessageSeam = std::function<void(HWND owner, const BuildMessage& message)>;
 
@@ -81,6 +84,12 @@ class TransferStatus : public cable::DownloadStatus {
   void SetProgressPosition(int position, const std::string& text) override;
   void ShowMessage(const BuildMessage& message) override;
   bool CancelRequested() override;
+
+  // console::ToolStatus (ShowWaiting, RemoveWaiting and CancelRequested are
+  // shared with the download).
+  void BeginPhase(console::ToolPhase phase, const std::string& text, bool cancellable) override;
+  void Progress(std::uint64_t done, std::uint64_t total) override;
+  void EndWork() override;
 
   HWND waitingWindow() const { return waiting_ ? waiting_->window() : nullptr; }
   HWND progressWindow() const { return progress_ ? progress_->window() : nullptr; }

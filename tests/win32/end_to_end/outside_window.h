@@ -102,6 +102,44 @@ inline HWND WaitForWindow(DWORD process, const std::wstring& caption, const std:
   return search.found;
 }
 
+// The window program under test, started on the cable server's port in
+// `folder`; Stop ends it however it is, End waits for it to end by itself.
+struct Program {
+  PROCESS_INFORMATION process{};
+  DWORD id = 0;
+
+  bool Start(const std::wstring& exe, const std::wstring& port, const std::wstring& folder) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring commandLine = L"\"" + exe + L"\" --cable tcp:127.0.0.1:" + port;
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                        &startup, &process)) {
+      std::printf("FAILED: cannot start %s (error %lu)\n", Utf8(exe).c_str(), GetLastError());
+      return false;
+    }
+    id = process.dwProcessId;
+    WaitForInputIdle(process.hProcess, 10000);
+    return true;
+  }
+  int Stop(int status) {
+    TerminateProcess(process.hProcess, 1);
+    Close();
+    return status;
+  }
+  bool End(int timeoutMs) {
+    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) return false;
+    Close();
+    return true;
+  }
+
+ private:
+  void Close() {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    process = {};
+  }
+};
+
 // Copies the window's screen area into a PNG.
 inline bool Screenshot(HWND window, const std::wstring& path, int settleMs = 300) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);

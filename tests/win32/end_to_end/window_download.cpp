@@ -70,23 +70,10 @@ int main(int argc, char** argv) {
                                                Utf8(work) + "\r\n"),
         "settings written");
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  std::wstring commandLine = L"\"" + exe + L"\" --cable tcp:127.0.0.1:" + port;
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, work.c_str(), &startup,
-                      &process)) {
-    std::printf("FAILED: cannot start %s (error %lu)\n", Utf8(exe).c_str(), GetLastError());
-    return 1;
-  }
-  const DWORD id = process.dwProcessId;
-  auto stop = [&](int status) {
-    TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return status;
-  };
-  WaitForInputIdle(process.hProcess, 10000);
+  Program program;
+  if (!program.Start(exe, port, work)) return 1;
+  const DWORD id = program.id;
+  auto stop = [&](int status) { return program.Stop(status); };
   HWND window = WaitForWindow(id, kMainCaption, L"", 20000);
   Check(window != nullptr, "main window appears");
   if (!window) return stop(1);
@@ -161,10 +148,8 @@ int main(int argc, char** argv) {
   Check(same, "the cartridge starts with the image, byte for byte");
 
   PostMessageW(window, WM_CLOSE, 0, 0);
-  const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+  const bool ended = program.End(10000);
   Check(ended, "the program ends with its window");
   if (!ended) return stop(1);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   return failures == 0 ? 0 : 1;
 }

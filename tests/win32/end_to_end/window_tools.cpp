@@ -11,89 +11,20 @@
 #include <vector>
 
 #include "outside_window.h"
+#include "tools_window.h"
 
 using namespace outside;
 
 namespace {
 
 constexpr int kBuild = 1020;
-constexpr int kToolsInfo = 1101;
-constexpr int kToolsDump = 1103;
-constexpr int kToolsBackup = 1105;
-constexpr UINT kToolsCommand = 0x120;
 constexpr const wchar_t* kMainCaption = L"Zorbly-Quellcord 1.1";
-constexpr const wchar_t* kToolsCaption = L"Zorbly";
 
 std::string InesRom(size_t dataBytes, unsigned seed) {
   std::string rom("NES\x1a\x08\x00", 6);
   rom.append(10, '\0');
   for (size_t i = 0; i < dataBytes; ++i) rom.push_back(static_cast<char>((i * 31 + (i >> 7) + seed) & 0xFF));
   return rom;
-}
-
-HWND FileNameBox(HWND dialog) {
-  for (int id : {1148, 1152}) {
-    if (HWND box = GetDlgItem(dialog, id)) return box;
-  }
-  return nullptr;
-}
-
-// Answers the file dialog captioned `caption` with `path`; false when it
-// never came.
-bool AnswerFileDialog(DWORD process, const wchar_t* caption, const std::wstring& path, const std::wstring& shot) {
-  HWND dialog = WaitForWindow(process, caption, L"", 20000);
-  if (!dialog || !FileNameBox(dialog)) return false;
-  SendMessageW(FileNameBox(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-  if (!shot.empty()) Screenshot(dialog, shot);
-  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-  for (int i = 0; i < 100 && IsWindow(dialog); ++i) Sleep(100);
-  return !IsWindow(dialog);
-}
-
-// The result box of a tool: its text, after a screenshot; it is closed.
-// The box a tool answers with: captioned as the tools dialog, without its
-// description.
-HWND WaitForAnswerBox(DWORD process, int timeoutMs) {
-  struct Wanted {
-    DWORD process;
-    HWND found = nullptr;
-  } wanted{process};
-  for (int waited = 0; waited <= timeoutMs && !wanted.found; waited += 50) {
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto* w = reinterpret_cast<Wanted*>(data);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(window, &pid);
-          if (pid != w->process || !IsWindowVisible(window) || TextOf(window) != kToolsCaption ||
-              GetDlgItem(window, kToolsInfo)) {
-            return TRUE;
-          }
-          w->found = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&wanted));
-    if (!wanted.found) Sleep(50);
-  }
-  return wanted.found;
-}
-
-// True when `upper` lies above `lower` in the z-order of top-level windows.
-bool Above(HWND upper, HWND lower) {
-  for (HWND at = GetTopWindow(nullptr); at; at = GetWindow(at, GW_HWNDNEXT)) {
-    if (at == upper) return true;
-    if (at == lower) return false;
-  }
-  return false;
-}
-
-std::wstring ToolAnswer(DWORD process, const std::wstring& shot, int timeoutMs) {
-  HWND box = WaitForAnswerBox(process, timeoutMs);
-  if (!box) return L"";
-  const std::wstring text = TextOf(GetDlgItem(box, 0xFFFF));
-  Screenshot(box, shot);
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  for (int i = 0; i < 50 && IsWindow(box); ++i) Sleep(100);
-  return text;
 }
 
 }  // namespace
@@ -130,23 +61,10 @@ int main(int argc, char** argv) {
   Check(WriteBytes(work + L"\\zorbly.ini", "[config]\r\nsavelist=1\r\nusedownload=1\r\noutputfile=out.GBA\r\n"),
         "settings written");
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  std::wstring commandLine = L"\"" + exe + L"\" --cable tcp:127.0.0.1:" + port;
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, work.c_str(), &startup,
-                      &process)) {
-    std::printf("FAILED: cannot start %s (error %lu)\n", Utf8(exe).c_str(), GetLastError());
-    return 1;
-  }
-  const DWORD id = process.dwProcessId;
-  auto stop = [&](int status) {
-    TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return status;
-  };
-  WaitForInputIdle(process.hProcess, 10000);
+  Program program;
+  if (!program.Start(exe, port, work)) return 1;
+  const DWORD id = program.id;
+  auto stop = [&](int status) { return program.Stop(status); };
   HWND window = WaitForWindow(id, kMainCaption, L"", 20000);
   Check(window != nullptr, "main window appears");
   if (!window) return stop(1);
@@ -228,10 +146,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 50 && IsWindow(tools); ++i) Sleep(100);
   Check(!IsWindow(tools), "the tools close");
   PostMessageW(window, WM_CLOSE, 0, 0);
-  const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+  const bool ended = program.End(10000);
   Check(ended, "the program ends with its window");
   if (!ended) return stop(1);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   return failures == 0 ? 0 : 1;
 }
