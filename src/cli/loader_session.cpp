@@ -9,6 +9,7 @@
 #include "cli/cable_backend.h"
 #include "cli/disk_file_system.h"
 #include "cli/exit_status.h"
+#include "cli/journal_folder.h"
 #include "cli/terminal_status.h"
 #include "cli/traced_cable.h"
 
@@ -99,8 +100,9 @@ int RunConsoleTool(const DownloadOptions& options, std::vector<NamedFile> writte
   {
     TerminalStatus terminal(link.clock(), backend->simulatedTime());
     TerminalToolStatus status(terminal);
+    JournalFolder journals;
     app::ConsoleToolService service(link.channels(), link.clock(), fs, loader, status,
-                                    {.virtualConsole = backend->simulatedTime()});
+                                    {.virtualConsole = backend->simulatedTime(), .journals = &journals});
     ToolRun run{service, fs, backend->simulatedTime()};
     report = work(run);
   }

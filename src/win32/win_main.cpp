@@ -89,7 +89,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (!tools) {
       tools = std::make_unique<zorbly::app::SessionConsoleTools>(
           *channels, clock, fs, std::span<const std::uint8_t>(zorbly::ConsoleLoader, zorbly::ConsoleLoaderSize),
-          status);
+          status, zorbly::app::ConsoleToolOptions{.journals = &journals});
     }
     return tools.get();
   };

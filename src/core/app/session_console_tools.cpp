@@ -27,14 +27,16 @@ BuildMessage ToolMessage(const console::ToolReport& report) {
 }
 
 SessionConsoleTools::SessionConsoleTools(cable::CableChannels& channels, cable::Clock& clock, FileSystem& fs,
-                                         std::span<const std::uint8_t> loader, cable::DownloadStatus& status)
+                                         std::span<const std::uint8_t> loader, cable::DownloadStatus& status,
+                                         ConsoleToolOptions options)
     : fs_(fs),
       adapted_(std::make_unique<console::DownloadStatusTools>(status)),
-      service_(channels, clock, fs, loader, *adapted_) {}
+      service_(channels, clock, fs, loader, *adapted_, options) {}
 
 SessionConsoleTools::SessionConsoleTools(cable::CableChannels& channels, cable::Clock& clock, FileSystem& fs,
-                                         std::span<const std::uint8_t> loader, console::ToolStatus& status)
-    : fs_(fs), service_(channels, clock, fs, loader, status) {}
+                                         std::span<const std::uint8_t> loader, console::ToolStatus& status,
+                                         ConsoleToolOptions options)
+    : fs_(fs), service_(channels, clock, fs, loader, status, options) {}
 
 ToolResult SessionConsoleTools::ReadCartridge(CartridgeReport& out) {
   console::ToolReport report = service_.ReadCartridge(out);

@@ -23,10 +23,12 @@ class SessionConsoleTools : public ConsoleTools {
  public:
   // The cable is shared with the window's downloads; `status` shows the work.
   SessionConsoleTools(cable::CableChannels& channels, cable::Clock& clock, FileSystem& fs,
-                      std::span<const std::uint8_t> loader, cable::DownloadStatus& status);
+                      std::span<const std::uint8_t> loader, cable::DownloadStatus& status,
+                      ConsoleToolOptions options = {});
   // A status that says what each phase does and greys out its Cancel.
   SessionConsoleTools(cable::CableChannels& channels, cable::Clock& clock, FileSystem& fs,
-                      std::span<const std::uint8_t> loader, console::ToolStatus& status);
+                      std::span<const std::uint8_t> loader, console::ToolStatus& status,
+                      ConsoleToolOptions options = {});
 
   ToolResult ReadCartridge(CartridgeReport& report) override;
   ToolResult DumpCartridge(const std::string& path, std::optional<std::uint32_t> size) override;
