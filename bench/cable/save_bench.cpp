@@ -14,23 +14,14 @@
 #include "core/console/save_transfer.h"
 #include "core/io/memory_file_system.h"
 #include "loader/host/console_loader.h"
+#include "sim/cable/started_loader.h"
 #include "sim/cable/virtual_cable.h"
 
 namespace {
 
 using namespace zorbly;
 
-class Quiet : public cable::DownloadStatus {
- public:
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
-  void ShowMessage(const BuildMessage&) override {}
-  bool CancelRequested() override { return false; }
-};
+using Quiet = sim::QuietStatus;
 
 double Seconds(sim::VirtualCable& cable, std::uint64_t since) {
   return static_cast<double>(cable.time().NowNs() - since) / 1e9;

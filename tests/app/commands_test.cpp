@@ -59,7 +59,7 @@ TEST_F(PresenterTest, LocateDatabaseStoresThePathUnderTheKindTheFileTurnsOutToBe
 }
 
 // The two download options live in the system menu, ticked from keys of
-// our own; the specified keys are left alone.
+// our own; the program's original keys are left alone.
 TEST_F(PresenterTest, DownloadOptionsAreTickedFromTheirKeysAndStoredWhenChanged) {
   Start("[config]\r\nchangedonly=1\r\nusedownload=1\r\n");
   EXPECT_EQ(view.menuChecks, (std::set<unsigned>{kChangedOnlyCommand}));
