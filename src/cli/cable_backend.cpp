@@ -187,12 +187,4 @@ int ExitStatusOfLink(cable::CableStatus link) {
   }
 }
 
-std::vector<std::string> VirtualCartridgeList() {
-#ifdef ZORBLY_HAVE_VIRTUAL_CABLE
-  return sim::VirtualCable::CartridgeList();
-#else
-  return {};
-#endif
-}
-
 }  // namespace zorbly::cli

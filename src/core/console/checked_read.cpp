@@ -20,7 +20,8 @@ CheckedSource MemorySource(LoaderCalls& calls, std::uint32_t address) {
   return {[&calls, address](std::uint32_t offset, std::span<std::uint8_t> out) {
             return calls.ReadMemory(address + offset, out);
           },
-          [address](std::uint32_t offset) { return address + offset; }};
+          [address](std::uint32_t offset) { return address + offset; },
+          {}};
 }
 
 CheckedSource LoaderCheckedSource(LoaderCalls& calls, std::uint32_t base) {
