@@ -4,6 +4,7 @@
 // does no work of its own, so the figure is the host side: the session, the
 // protocol, the file reads and, in the traced run, the trace.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "core/cable/cable_packet.h"
+#include "core/cable/quiet_status.h"
 #include "core/cable/download_session.h"
 #include "core/cable/tracing_channels.h"
+#include "core/common/crc32.h"
 #include "core/io/memory_file_system.h"
 #include "core/io/std_file_system.h"
 #include "remote_protocol.h"
@@ -48,7 +51,13 @@ class NullPeer : public CableChannels, public Clock {
       linkWords += 4;
       // The check of a running loader (FindSlot with an empty pattern)
       // answers its start address.
-      callAnswer_ = GetLittleEndian32(&bytes[2]) == protocol::kFindSlot ? GetLittleEndian32(&bytes[6]) : 0;
+      const std::uint32_t call = GetLittleEndian32(&bytes[2]);
+      callAnswer_ = call == protocol::kFindSlot ? GetLittleEndian32(&bytes[6]) : 0;
+      // Memory reads as zeros; its check is the CRC of that many zeros.
+      if (call == protocol::kBlockCrc) {
+        const std::uint32_t length = std::min(GetLittleEndian32(&bytes[10]), GetLittleEndian32(&bytes[14]));
+        callAnswer_ = Crc32(std::vector<std::uint8_t>(length, 0));
+      }
     } else if (bytes[0] == kCommandBulkRead) {
       answer_ = callAnswer_;
       pending_ = true;
@@ -75,17 +84,7 @@ class NullPeer : public CableChannels, public Clock {
   bool pending_ = false;
 };
 
-class QuietStatus : public DownloadStatus {
- public:
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
-  void ShowMessage(const BuildMessage&) override {}
-  bool CancelRequested() override { return false; }
-};
+using cable::QuietStatus;
 
 struct Figures {
   double cpuMs;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cable/quiet_status.h"
 #include "core/cable/download_session.h"
 #include "core/io/memory_file_system.h"
 #include "core/io/memory_state_folder.h"
@@ -60,17 +61,7 @@ class StepClock : public Clock {
   std::uint64_t now_ = 0;
 };
 
-class SilentStatus : public DownloadStatus {
- public:
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
-  void ShowMessage(const BuildMessage&) override {}
-  bool CancelRequested() override { return false; }
-};
+using SilentStatus = cable::QuietStatus;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

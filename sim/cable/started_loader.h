@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "core/cable/quiet_status.h"
 #include "core/cable/download_session.h"
 #include "core/cable/download_status.h"
 #include "core/console/loader_calls.h"
@@ -15,18 +16,7 @@
 
 namespace zorbly::sim {
 
-// Shows nothing and never asks to stop.
-class QuietStatus : public cable::DownloadStatus {
- public:
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
-  void ShowMessage(const BuildMessage&) override {}
-  bool CancelRequested() override { return false; }
-};
+using QuietStatus = cable::QuietStatus;
 
 struct StartedLoader {
   std::unique_ptr<VirtualCable> cable;
