@@ -101,28 +101,42 @@ void TerminalStatus::ShowProgress() {
   if (streaming_) return;
   streaming_ = true;
   startMs_ = lastMs_ = lastLineMs_ = clock_.NowMs();
+  recent_.clear();
 }
 
 void TerminalStatus::StreamProgress(std::uint64_t bytesSent, std::uint64_t bytesTotal) {
   lastMs_ = clock_.NowMs();
-  const std::uint64_t elapsed = lastMs_ - startMs_;
-  const double rate = elapsed > 0 ? static_cast<double>(bytesSent) * 1000.0 / static_cast<double>(elapsed) : 0.0;
+  // The rate over the last few seconds, else since the start.
+  constexpr std::uint64_t kRecentMs = 4000;
+  recent_.emplace_back(lastMs_, bytesSent);
+  while (recent_.size() > 2 && lastMs_ - recent_[1].first >= kRecentMs) recent_.pop_front();
   // All the work still to do: the rest of the stream and what follows it.
   const std::uint64_t remaining = bytesTotal - std::min(bytesSent, bytesTotal) + workAfterStream_;
-  std::string left = rate <= 0                                      ? "-:-- left"
-                     : bytesSent >= bytesTotal && remaining == 0 ? "finishing"
-                                                                 : Duration(static_cast<std::uint64_t>(
-                                                                       static_cast<double>(remaining) * 1000.0 / rate)) +
-                                                                       " left";
+  const bool done = bytesSent >= bytesTotal && remaining == 0;
+  std::uint64_t fromMs = startMs_;
+  std::uint64_t fromBytes = 0;
+  // Done, the rate of the whole transfer.
+  if (!done && recent_.size() >= 2 && lastMs_ - recent_.front().first >= kRecentMs) {
+    fromMs = recent_.front().first;
+    fromBytes = recent_.front().second;
+  }
+  const std::uint64_t elapsed = lastMs_ - fromMs;
+  const double rate = elapsed > 0 && bytesSent > fromBytes
+                          ? static_cast<double>(bytesSent - fromBytes) * 1000.0 / static_cast<double>(elapsed)
+                          : 0.0;
+  std::string left = done        ? "finishing"
+                     : rate <= 0 ? "-:-- left"
+                                 : Duration(static_cast<std::uint64_t>(static_cast<double>(remaining) * 1000.0 / rate)) +
+                                       " left";
   // No time has passed yet: no rate rather than "0 bytes/s".
   std::string rateText = rate > 0 ? RateText(rate) : "rate not known yet";
   if (simulated_ && rate > 0) rateText += " simulated";
   if (terminal_) {
     DrawBar(bytesSent, bytesTotal + workAfterStream_, rateText, left);
-  } else if (bytesSent >= bytesTotal ? !finalLineShown_ : !firstLineShown_ || lastMs_ - lastLineMs_ >= kLineIntervalMs) {
+  } else if (done ? !finalLineShown_ : !firstLineShown_ || lastMs_ - lastLineMs_ >= kLineIntervalMs) {
     // The first piece says the transfer has begun, the last that it is done.
     firstLineShown_ = true;
-    finalLineShown_ = bytesSent >= bytesTotal;
+    finalLineShown_ = done;
     lastLineMs_ = lastMs_;
     std::fprintf(out_, "%s %llu of %llu bytes (%d%%), %s, %s\n", verb_.c_str(),
                  static_cast<unsigned long long>(bytesSent), static_cast<unsigned long long>(bytesTotal), percent_,
@@ -144,7 +158,8 @@ void TerminalStatus::DrawBar(std::uint64_t done, std::uint64_t total, const std:
   std::string line;
   const int barWidth = columns - static_cast<int>(after.size()) - 2;
   if (barWidth >= kNarrowestBar) {
-    const int filled = total ? static_cast<int>(done * static_cast<std::uint64_t>(barWidth) / total) : barWidth;
+    (void)done, (void)total;
+    const int filled = barWidth * std::clamp(percent, 0, 100) / 100;
     line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
            std::string(static_cast<std::size_t>(barWidth - filled), '-') + "]" + after;
   } else {

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
+#include <utility>
 
 #include "core/cable/clock.h"
 #include "core/cable/download_status.h"
@@ -37,10 +39,10 @@ class TerminalStatus : public cable::DownloadStatus {
 
   // The word progress lines start with: "sent" (the default), "read", ...
   void SetVerb(std::string verb) { verb_ = std::move(verb); }
-  // Work that follows the stream in the same progress (kept bytes written
-  // back, a check pass), in bytes at the stream's rate: counted in the time
-  // left, so the bar does not sit at 99% with a second to go while it runs.
-  void SetWorkAfterStream(std::uint64_t bytes) { workAfterStream_ = bytes; }
+  // Work that follows the stream in the same progress (what the console
+  // still holds to write), in bytes at the stream's rate: counted in the
+  // time left, so the bar does not sit at 99% with a second to go while it runs.
+  void StreamBacklog(std::uint64_t bytes) override { workAfterStream_ = bytes; }
 
   // Milliseconds from the write's announcement to the last chunk.
   std::uint64_t streamMs() const { return lastMs_ - startMs_; }
@@ -68,6 +70,9 @@ class TerminalStatus : public cable::DownloadStatus {
   bool finalLineShown_ = false;
   std::uint64_t startMs_ = 0;
   std::uint64_t lastMs_ = 0;
+  // (ms, bytes sent) of the last few seconds: the pace now, which is the
+  // chip's once the link has run ahead of it.
+  std::deque<std::pair<std::uint64_t, std::uint64_t>> recent_;
 };
 
 // True once Ctrl+C was pressed while a TerminalStatus listens for it.

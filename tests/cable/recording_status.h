@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cable/clock.h"
 #include "core/cable/download_status.h"
 
 namespace zorbly::cable {
@@ -20,6 +21,8 @@ class RecordingStatus : public DownloadStatus {
   bool progressShown = false;
   int polls = 0;
   std::optional<int> cancelAtPoll;  // CancelRequested answers true from this poll on
+  Clock* clock = nullptr;           // when set, positionMs holds when each position came
+  std::vector<std::uint64_t> positionMs;
 
   void ShowWaiting() override {
     Note("show-waiting");
@@ -43,6 +46,7 @@ class RecordingStatus : public DownloadStatus {
   void SetProgressPosition(int position, const std::string& text) override {
     positions.push_back(position);
     texts.push_back(text);
+    if (clock != nullptr) positionMs.push_back(clock->NowMs());
   }
   void ShowMessage(const BuildMessage& message) override {
     messages.push_back(message);

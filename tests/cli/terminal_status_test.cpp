@@ -61,7 +61,7 @@ std::string Stream(bool terminal, bool simulated, std::uint64_t workAfter = 0, i
   StepClock clock;
   {
     TerminalStatus status(file, terminal, clock, simulated);
-    status.SetWorkAfterStream(workAfter);
+    status.StreamBacklog(workAfter);
     status.ShowProgress();
     const std::uint64_t total = static_cast<std::uint64_t>(chunks) * 0x8000;
     for (int i = 1; i <= chunks; ++i) {
@@ -121,6 +121,32 @@ TEST(TerminalStatusTest, TimeLeftCountsTheWorkAfterTheStream) {
   EXPECT_NE(pieces.back().find('-'), std::string::npos) << pieces.back();
   // Without it the last update says the stream is done.
   EXPECT_NE(Drawn(Stream(true, false)).back().find("finishing"), std::string::npos);
+}
+
+// The link runs ahead of a slow chip until the console's ring is full; from
+// then on the chip sets the pace, and the ring's worth is still to write when
+// the last byte is sent. The time left goes by the pace of now.
+TEST(TerminalStatusTest, TimeLeftGoesByThePaceOfNowAndCountsWhatTheConsoleHolds) {
+  SetColumns("100");
+  std::FILE* file = std::tmpfile();
+  StepClock clock;
+  {
+    TerminalStatus status(file, true, clock);
+    status.ShowProgress();
+    constexpr std::uint64_t kChunk = 0x8000;
+    constexpr std::uint64_t kTotal = 32 * kChunk;
+    for (std::uint64_t i = 1; i <= 32; ++i) {
+      clock.now += i <= 8 ? 250 : 1000;  // 128 KB/s into the ring, then 32 KB/s
+      const std::uint64_t backlog = i <= 8 ? 0 : 8 * kChunk;
+      status.StreamBacklog(backlog);
+      status.SetProgressPosition(static_cast<int>((i * kChunk - backlog) * 100 / kTotal), "");
+      status.StreamProgress(i * kChunk, kTotal);
+    }
+  }
+  const std::vector<std::string> pieces = Drawn(Contents(file));
+  std::fclose(file);
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_NE(pieces.back().find(" 75%  32.0 KB/s  0:08 left"), std::string::npos) << pieces.back();
 }
 
 TEST(TerminalStatusTest, SimulatedTimeIsSaidSoAndRatesAreWrittenOneWay) {

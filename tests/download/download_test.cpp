@@ -266,6 +266,34 @@ TEST(DownloadTest, ProgressOfA1MbImageShows3AfterTheFirstChunkAnd100AtTheEnd) {
   EXPECT_GE(rig.cable->time().linkNs(), 262148ull * SimulatedTime::kLinkWordNs);
 }
 
+// Over data the chip erases and programs slower than the link runs: the
+// link gets a ring's worth ahead, and the percentage says how much is
+// written, not how much is sent, so it never sits near 100 while a quarter
+// of the time is still to come.
+TEST(DownloadTest, ProgressKeepsPaceWithTheChipNotWithTheLink) {
+  VirtualConsoleOptions options;
+  options.cart = "intel-0016";
+  Rig rig(options);
+  const auto image = MakeImage(1048576, "ONE MEGABYTEZONE");
+  ASSERT_TRUE(rig.Download(image).ok());
+  const std::uint64_t startMs = rig.cable->NowMs();
+  rig.status = {};
+  rig.status.clock = rig.cable.get();
+  ASSERT_TRUE(rig.session->DownloadImage({kImagePath}).ok());
+  const std::uint64_t totalMs = rig.cable->NowMs() - startMs;
+  const std::vector<int>& positions = rig.status.positions;
+  ASSERT_GE(positions.size(), 2u);
+  EXPECT_EQ(positions.back(), 100);
+  for (std::size_t i = 0; i + 1 < positions.size(); ++i) {
+    EXPECT_LE(positions[i], positions[i + 1]) << "never backwards";
+    const double timeLeft = static_cast<double>(startMs + totalMs - rig.status.positionMs[i]) / static_cast<double>(totalMs);
+    if (i + 2 == positions.size()) {
+      EXPECT_LE(timeLeft, (100 - positions[i]) / 100.0 + 0.1)
+          << positions[i] << "% shown with " << timeLeft * 100 << "% of the time still to come";
+    }
+  }
+}
+
 struct FaultCase {
   std::string name;
   std::function<void(VirtualConsoleOptions&)> inject;

@@ -476,8 +476,16 @@ DownloadResult DownloadSession::SendStream(DownloadReport& report, bool toFlash,
   std::uint64_t wordsSent = 0;
   std::uint32_t chunkStart = 0;
   std::uint32_t extra = firstChunkExtra;
+  // The loader takes the link's words into a ring while the chip programs:
+  // chunks go at the link's pace until the ring is full, then at the chip's,
+  // and the ring's worth is still to write when the last word is sent.
+  double fastestPace = 0;
+  bool behind = false;
+  streamShown_ = 0;
   while (chunkStart < sendBytes) {
     if (chunkStart != 0 && status_.CancelRequested()) return DownloadResult::kCancelled;
+    const std::uint64_t chunkBeginMs = clock_.NowMs();
+    const std::uint32_t chunkFirst = chunkStart;
     const std::uint32_t chunkEnd = std::min<std::uint32_t>(sendBytes, chunkStart + extra + kChunkBytes);
     // Never more words than announced: the loader would take the rest as
     // the next call.
@@ -506,9 +514,22 @@ DownloadResult DownloadSession::SendStream(DownloadReport& report, bool toFlash,
     chunkStart = chunkEnd;
     extra = 0;
 
+    if (const std::uint64_t ms = clock_.NowMs() - chunkBeginMs; toFlash && ms > 0) {
+      const double pace = static_cast<double>(chunkEnd - chunkFirst) / static_cast<double>(ms);
+      fastestPace = std::max(fastestPace, pace);
+      if (chunkEnd > kConsoleRingBytes / 2 && pace < 0.8 * fastestPace) behind = true;
+    }
+    const std::uint64_t backlog = behind ? std::min<std::uint64_t>(kConsoleRingBytes, chunkEnd) : 0;
+    const std::uint64_t wordsWritten = wordsSent - backlog / 4;
+    // Never backwards; full only once the console has written it all.
+    const std::uint64_t percent = std::min<std::uint64_t>(backlog ? 99 : 100, (wordsWritten + 1) * 100 / sendWords);
+    // A flash write's last chunk goes in as the chip drains the ring; its
+    // pace says nothing of the work left. The loader's answer ends it.
+    if (toFlash && chunkEnd == sendBytes) break;
+    streamShown_ = std::max(streamShown_, static_cast<int>(percent));
     status_.ShowProgress();
-    int shown = static_cast<int>(std::min<std::uint64_t>(100, (wordsSent + 1) * 100 / sendWords));
-    status_.SetProgressPosition(shown, Percent(shown));
+    status_.StreamBacklog(backlog);
+    status_.SetProgressPosition(streamShown_, Percent(streamShown_));
     status_.StreamProgress(report.bytesSent, sendBytes);
   }
   return DownloadResult::kDone;
@@ -592,6 +613,11 @@ DownloadResult DownloadSession::WriteFlash(DownloadReport& report, const Downloa
       lastLinkStatus_ = CableStatus::kFailed;
       failureText_ = "The console's answer after the write came back wrong; the link garbled it.";
       return DownloadResult::kCableNotAnswering;
+    }
+    if (streamShown_ < 100) {  // what the console held is written now
+      status_.StreamBacklog(0);
+      status_.SetProgressPosition(100, Percent(100));
+      status_.StreamProgress(sendBytes, sendBytes);
     }
     // A journaled write is checked before its journal goes.
     if (request.verify || !journalName.empty()) {

@@ -37,6 +37,8 @@ inline constexpr std::uint32_t kSlotSearchStepAndLength = 0x80000010;  // 32 KB 
 inline constexpr char kLoaderCartridgeTitle[] = "GBA_Loader32GL32";
 // Holds the loader image for the upload.
 inline constexpr std::size_t kTransferBufferBytes = 0x40000;
+// The loader's ring for a flash write's stream: external work RAM.
+inline constexpr std::uint32_t kConsoleRingBytes = 0x40000;
 // A console program starts with a header of this many bytes.
 inline constexpr std::uint32_t kMinImageBytes = 192;
 
@@ -239,6 +241,7 @@ class DownloadSession {
   std::string journalPath_;  // of the write under way
   bool saveKept_ = false;
   bool recovering_ = false;  // RecoverCartridge, not a download
+  int streamShown_ = 0;      // the stream's percentage shown last
   StateFolder* journals_ = nullptr;
 };
 

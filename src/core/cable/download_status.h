@@ -33,6 +33,11 @@ class DownloadStatus {
   // Bytes of the image stream sent so far and in all; lets a front end show
   // rates and time left beyond the percentage.
   virtual void StreamProgress(std::uint64_t bytesSent, std::uint64_t bytesTotal) { (void)bytesSent; (void)bytesTotal; }
+
+  // Bytes sent that the console has still to write: the link ran ahead of a
+  // slower chip by up to the loader's ring. Work left beyond the stream's
+  // rest; said before the StreamProgress it belongs to, 0 once written.
+  virtual void StreamBacklog(std::uint64_t bytes) { (void)bytes; }
 };
 
 }  // namespace zorbly::cable
