@@ -125,7 +125,7 @@ int RunDump(const ToolArguments& a) {
     case PathKind::kDirectory: return Failed("can't write " + path + ": is a directory; the console was not touched");
     case PathKind::kMissing: break;
     default:
-      if (!a.force) return Failed(path + " already exists; give --force to replace it; the console was not touched");
+      if (!a.force) return Failed("can't write " + path + ": it already exists (give --force to replace it); the console was not touched");
   }
   const console::DumpOptions options{path, a.from, a.size, a.force};
   return RunConsoleTool(a.cable, {{"the dump", path}}, {}, [&](ToolRun& run) {
@@ -139,9 +139,9 @@ int RunVerify(const ToolArguments& a) {
   if (a.words.size() != 1) return Usage(a.words.empty() ? "cart verify needs the IMAGE to compare" : "cart verify compares one IMAGE");
   const std::string path = a.words[0];
   switch (KindOf(path)) {
-    case PathKind::kMissing: return Failed("can't read " + path + ": there is no such file; the console was not touched");
+    case PathKind::kMissing: return Failed("can't read " + path + ": no such file; the console was not touched");
     case PathKind::kDirectory: return Failed("can't read " + path + ": is a directory; the console was not touched");
-    case PathKind::kOther: return Failed("can't read " + path + ": it is not a regular file; the console was not touched");
+    case PathKind::kOther: return Failed("can't read " + path + ": not a regular file; the console was not touched");
     case PathKind::kFile: break;
   }
   return RunConsoleTool(a.cable, {}, {{"the image", path}},

@@ -83,8 +83,8 @@ int RunSaveCommand(const std::vector<std::string>& args) {
   if (action == "backup") {
     if (disk.Exists(path) && !force) {
       std::fprintf(stderr,
-                   "zorbly: %s exists; save backup does not replace it (give --force to replace it, or use save "
-                   "restore to write it to the console)\n",
+                   "zorbly: can't write %s: it already exists (give --force to replace it, or save restore to write "
+                   "it to the console); the console was not touched\n",
                    path.c_str());
       return kExitFailed;
     }

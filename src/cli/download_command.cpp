@@ -140,11 +140,11 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
   DiskFileSystem fs;
   // A FIFO or device would block the open below.
   if (fs.Exists(imagePath) && !fs.IsRegularFile(imagePath)) {
-    std::fprintf(stderr, "zorbly: %s is not a regular file; nothing was sent\n", imagePath.c_str());
+    std::fprintf(stderr, "zorbly: can't read the image %s: not a regular file; nothing was sent\n", imagePath.c_str());
     return kExitFailed;
   }
   if (!fs.OpenRead(imagePath)) {
-    std::fprintf(stderr, "zorbly: can't read the image %s (%s); nothing was sent\n", imagePath.c_str(),
+    std::fprintf(stderr, "zorbly: can't read the image %s: %s; nothing was sent\n", imagePath.c_str(),
                  std::string(FileErrorText(fs.LastError())).c_str());
     return kExitFailed;
   }

@@ -135,8 +135,8 @@ std::string FullDirectory(const std::string& directory) {
 // Why intake refused a file, with the system's reason when it could not
 // open it (the file system's last error is that open's).
 std::string RefusalText(FileSystem& fs, IntakeRefusal refusal) {
-  const std::string text(IntakeRefusalText(refusal));
-  return refusal == IntakeRefusal::kCantOpen ? WithReason(text, fs.LastError()) : text;
+  if (refusal == IntakeRefusal::kCantOpen) return std::string(FileErrorText(fs.LastError()));
+  return std::string(IntakeRefusalText(refusal));
 }
 
 // Every ROM argument through intake; refusals are reported and skipped.
@@ -154,7 +154,8 @@ RomList TakeIn(Session& s, const CommandLine& line) {
       list.Append(std::move(entry).value());
     } else {
       std::string path = JoinRomPath(*source.directory, source.fileName, s.fs.PathSeparator());
-      std::fprintf(stderr, "zorbly: skipping %s: %s\n", path.c_str(), RefusalText(s.fs, entry.error()).c_str());
+      std::fprintf(stderr, "zorbly: can't add %s: %s; it is left out of the image\n", path.c_str(),
+                   RefusalText(s.fs, entry.error()).c_str());
     }
   }
   return list;
@@ -216,7 +217,7 @@ int RunBuild(const CommandLine& line) {
   if (!LoadDatabases(s, line, inputs)) return kExitFailed;
   RomList list = TakeIn(s, line);
   if (list.empty()) {
-    std::fprintf(stderr, "zorbly: no ROM to build from; nothing written\n");
+    std::fprintf(stderr, "zorbly: can't build: no ROM to build from; nothing was written\n");
     return kExitFailed;
   }
 
@@ -251,10 +252,10 @@ int RunBuild(const CommandLine& line) {
   BuildHooks hooks;
   hooks.beforeCommit = [&](const ImageContents& image) {
     for (const SkippedEntry& skipped : image.skipped) {
-      std::fprintf(stderr, "zorbly: entry %d left out: %s: %s\n", skipped.position, skipped.path.c_str(),
-                   skipped.reason == EntrySkip::kPathTooLong
-                       ? "path longer than 511 characters"
-                       : WithReason("can't open the file", skipped.openError).c_str());
+      std::fprintf(stderr, "zorbly: can't add %s: %s; entry %d is left out of the image\n", skipped.path.c_str(),
+                   skipped.reason == EntrySkip::kPathTooLong ? "path longer than 511 characters"
+                                                              : std::string(FileErrorText(skipped.openError)).c_str(),
+                   skipped.position);
     }
     for (const ImageEntry& entry : image.entries) {
       if (entry.sizeChanged)
@@ -297,7 +298,8 @@ int RunCrc(const CommandLine& line) {
     std::string path = JoinRomPath(*source.directory, source.fileName, s.fs.PathSeparator());
     Result<RomEntry, IntakeRefusal> entry = AddRomFile(s.fs, s.settings, s.titles, source.directory, source.fileName);
     if (!entry) {
-      std::fprintf(stderr, "zorbly: %s: %s\n", path.c_str(), RefusalText(s.fs, entry.error()).c_str());
+      std::fprintf(stderr, "zorbly: can't read %s: %s; it is left out of the list\n", path.c_str(),
+                   RefusalText(s.fs, entry.error()).c_str());
       status = kExitFailed;
       continue;
     }

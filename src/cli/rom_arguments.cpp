@@ -47,7 +47,8 @@ ExpandedRoms ExpandRomArguments(const std::vector<std::string>& args, char separ
       std::vector<std::string> names;
       std::filesystem::directory_iterator it(PathFromUtf8(arg), error), end;
       if (error) {
-        result.problems.push_back(WithReason(arg + ": can't list the directory", FileErrorFromCode(error)));
+        result.problems.push_back("can't list the folder " + arg + ": " +
+                                  std::string(FileErrorText(FileErrorFromCode(error))) + "; its ROMs are left out");
         continue;
       }
       for (; it != end; it.increment(error)) {
@@ -57,8 +58,11 @@ ExpandedRoms ExpandRomArguments(const std::vector<std::string>& args, char separ
         std::string name = Utf8FromPath(it->path().filename());
         if (EndsWithNes(name)) names.push_back(std::move(name));
       }
-      if (error) result.problems.push_back(WithReason(arg + ": can't list the directory", FileErrorFromCode(error)));
-      if (names.empty()) result.problems.push_back(arg + ": no .nes files in the directory");
+      if (error) {
+        result.problems.push_back("can't list the whole folder " + arg + ": " +
+                                  std::string(FileErrorText(FileErrorFromCode(error))) + "; the ROMs not listed are left out");
+      }
+      if (names.empty()) result.problems.push_back("can't add the folder " + arg + ": no .nes files in it");
       std::sort(names.begin(), names.end());
       auto directory = std::make_shared<const std::string>(WithoutTrailingSeparators(arg, separator));
       if (*directory == std::string(1, separator)) directory = std::make_shared<const std::string>();

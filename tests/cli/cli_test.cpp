@@ -189,7 +189,7 @@ TEST_F(CliTest, BadRomsAreReportedAndSkipped) {
                    "seventeen.nes nul.nes folder.nes missing.nes " + std::string(600, 'p') + ".nes");
   ASSERT_EQ(run.status, 0) << run.err;
   for (const char* refused : {"empty.nes: not an iNES ROM", "three.nes: not an iNES ROM", "nul.nes: not an iNES ROM",
-                              "missing.nes: can't open", "folder.nes: no .nes files", "path longer than 511"}) {
+                              "missing.nes: no such file; it is left out", "can't add the folder folder.nes: no .nes files in it", "path longer than 511"}) {
     EXPECT_NE(run.err.find(refused), std::string::npos) << refused << "\n" << run.err;
   }
   EXPECT_NE(run.out.find("total 4284 bytes: 3 ROMs"), std::string::npos) << run.out;  // 4100 + 52 + 64 + 68

@@ -198,7 +198,7 @@ TEST_F(ConsoleFilesCliTest, SaveBackupNeverReplacesAFileUnasked) {
   WriteBytes(dir / "keep.sav", Bytes(0x8000, 0x42));
   Outcome run = Zorbly("save backup keep.sav --save sram32k");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("zorbly: keep.sav exists; save backup does not replace it"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("zorbly: can't write keep.sav: it already exists (give --force"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");  // the console was not asked
   EXPECT_EQ(ReadBytes(dir / "keep.sav"), Bytes(0x8000, 0x42));
 

@@ -151,7 +151,7 @@ TEST_F(VirtualDownloadCliTest, ImagesThatCannotBeAProgramAreRefusedBeforeTheCabl
                               "' download image.fifo --cable virtual 2>stderr.txt";
   const int raw = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-  EXPECT_EQ(ReadText(dir / "stderr.txt"), "zorbly: image.fifo is not a regular file; nothing was sent\n");
+  EXPECT_EQ(ReadText(dir / "stderr.txt"), "zorbly: can't read the image image.fifo: not a regular file; nothing was sent\n");
 }
 
 // The cartridge starts with the loader, then images at 0x60000, 0x68000 (an

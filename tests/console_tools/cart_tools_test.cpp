@@ -126,7 +126,7 @@ TEST(CartDump, RefusesBeforeReadingAnything) {
     bool existing;
     const char* says;
   } cases[] = {
-      {"3", std::nullopt, 0x1000, true, "already exists; give --force"},
+      {"3", std::nullopt, 0x1000, true, "already exists (give --force"},
       {"rom", std::nullopt, std::nullopt, false, "--size BYTES"},
       {"none", std::nullopt, std::nullopt, false, "--size BYTES"},
       {"3", 0x0A000000, 0x1000, false, "not in cartridge space"},

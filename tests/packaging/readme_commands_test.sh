@@ -30,19 +30,32 @@ mkdir "$work/bin"
 ln -s "$zorbly" "$work/bin/zorbly"
 export PATH=$work/bin:$PATH ZORBLY_CABLE=virtual
 
-ran=0 marked=0
-while IFS= read -r line; do
-  line=${line#\$ }
+ran=0 marked=0 said=0
+mapfile -t lines < <(code_lines)
+for ((i = 0; i < ${#lines[@]}; i++)); do
+  line=${lines[i]#\$ }
   [[ $line == "zorbly "* ]] || continue
   if [[ $line == *"# example:"* ]]; then
     marked=$((marked + 1))
     continue
   fi
   is_synopsis "$line" && continue
+  # A command followed by a "zorbly: " line shows a message: the command
+  # fails and says exactly that as its last word.
+  message=
+  [[ ${lines[i + 1]:-} == "zorbly: "* ]] && message=${lines[i + 1]}
   status=0
   (cd "$work/samples" && timeout 120 bash -c "$line") >"$work/out" 2>"$work/err" || status=$?
+  if [[ -n $message ]]; then
+    ((status != 0)) || fail "the README's '$line' succeeded; it shows a failure"
+    [[ $(tail -n 1 "$work/err") == "$message" ]] ||
+      { cat "$work/err"; fail "the README's '$line' said '$(tail -n 1 "$work/err")', not '$message'"; }
+    said=$((said + 1))
+    continue
+  fi
   ((status == 0)) || { cat "$work/out" "$work/err"; fail "the README's '$line' exited with $status"; }
   ran=$((ran + 1))
-done < <(code_lines)
+done
 ((ran > 0)) || fail "found no command line to run in $readme"
-echo "README command lines: $ran run, $marked marked as examples that can't run here"
+((said > 0)) || fail "found no message shown with its command in $readme"
+echo "README command lines: $ran run, $said messages as shown, $marked marked as examples that can't run here"

@@ -240,7 +240,7 @@ DownloadReport DownloadSession::StartLoader() {
 DownloadResult DownloadSession::ReadImage(const std::string& path, DownloadReport& report) {
   // A FIFO or device would block the open or never end.
   if (fs_.Exists(path) && !fs_.IsRegularFile(path)) {
-    failureText_ = path + " is not a regular file; nothing was sent.";
+    failureText_ = "The image " + path + " is not a regular file; nothing was sent.";
     return DownloadResult::kImageUnusable;
   }
   std::unique_ptr<InputFile> file = fs_.OpenRead(path);

@@ -69,7 +69,7 @@ DumpOutcome DumpCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfoAnsw
 
   // The file before the cartridge: a refusal costs no time on the link.
   if (!options.force && fs.Exists(options.path)) {
-    return refuse(options.path + " already exists; give --force to replace it");
+    return refuse(options.path + " already exists (give --force to replace it)");
   }
   std::unique_ptr<OutputFile> out = fs.CreateReplacing(options.path);
   if (!out) return refuse("can't write " + options.path + ": " + std::string(FileErrorText(fs.LastError())));
