@@ -90,7 +90,9 @@ int RunSaveCommand(const std::vector<std::string>& args) {
     }
     if (!CanWriteBeforeTheCable(disk, path)) return kExitFailed;
   } else if (std::optional<std::string> problem = console::CheckBackupFile(disk, path)) {
-    std::fprintf(stderr, "zorbly: %s; the console was not touched\n", problem->c_str());
+    // As the window says it: what could not be done first.
+    const std::string cannot = problem->rfind("can't ", 0) == 0 ? "" : "can't " + action + " the save: ";
+    std::fprintf(stderr, "zorbly: %s%s; the console was not touched\n", cannot.c_str(), problem->c_str());
     return kExitFailed;
   }
   std::vector<NamedFile> written, read;
@@ -108,7 +110,7 @@ int RunCartCommand(const std::vector<std::string>& args) {
   std::string png, error;
   std::optional<std::vector<std::string>> words = SplitOptions(args, options, {.png = &png}, error);
   if (!words) return Usage(error);
-  if (words->size() != 1 || (*words)[0] != "info") return Usage("cart takes an action: info, dump FILE or verify IMAGE");
+  if (words->size() != 1 || (*words)[0] != "info") return Usage("cart takes an action: info, dump FILE, verify IMAGE or recover");
   std::vector<NamedFile> written;
   if (!png.empty()) {
 #ifndef ZORBLY_HAVE_PNG

@@ -233,9 +233,9 @@ TEST_F(ConsoleFilesCliTest, SaveFilesAreCheckedBeforeTheCable) {
   } cases[] = {
       {"save restore missing.sav", "zorbly: can't read missing.sav: no such file; the console was not touched\n"},
       {"save verify folder.sav", "zorbly: can't read folder.sav: is a directory; the console was not touched\n"},
-      {"save restore odd.sav", "zorbly: odd.sav holds 32769 bytes, which is no backup memory's size"},
-      {"save verify huge.sav", "zorbly: huge.sav holds 41943040 bytes, which is no backup memory's size"},
-      {"save verify 4g.sav", "zorbly: 4g.sav holds 4294967296 bytes, which is no backup memory's size"},
+      {"save restore odd.sav", "zorbly: can't restore the save: odd.sav holds 32769 bytes, which is no backup memory's size"},
+      {"save verify huge.sav", "zorbly: can't verify the save: huge.sav holds 41943040 bytes, which is no backup memory's size"},
+      {"save verify 4g.sav", "zorbly: can't verify the save: 4g.sav holds 4294967296 bytes, which is no backup memory's size"},
   };
   for (const auto& c : cases) {
     Outcome run = Zorbly(c.args + " --save sram32k --trace trace.txt");

@@ -323,7 +323,7 @@ TEST_F(VirtualDownloadCliTest, AnInterruptedWriteIsFinishedByTheSameDownloadOrCa
   }
   Outcome nothing = Zorbly("cart recover" + cable);
   EXPECT_EQ(nothing.status, 1);
-  EXPECT_NE(nothing.err.find("zorbly: there is no recovery journal for the cartridge in the slot; nothing was written"), std::string::npos)
+  EXPECT_NE(nothing.err.find("zorbly: can't finish a write: there is no recovery journal for the cartridge in the slot; nothing was written"), std::string::npos)
       << nothing.err;
 }
 

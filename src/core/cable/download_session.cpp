@@ -803,7 +803,7 @@ DownloadReport DownloadSession::RecoverCartridge(bool verify) {
   report.toFlash = cart.cartKind >= kFirstFlashKind;
   status_.RemoveWaiting();
   if (!report.toFlash) {
-    failureText_ = "No flash cartridge was recognised in the slot, so there is no write to finish. Nothing was written.";
+    failureText_ = "Can't finish a write: no flash cartridge was recognised in the slot. Nothing was written.";
     return Finish(std::move(report), DownloadResult::kNothingToRecover);
   }
   console::CartridgeIdentity identity;
@@ -811,7 +811,7 @@ DownloadReport DownloadSession::RecoverCartridge(bool verify) {
   console::JournalSearch search;
   if (journals_ != nullptr) search = console::FindJournalFor(*journals_, identity);
   if (!search.match) {
-    failureText_ = "There is no recovery journal for the cartridge in the slot";
+    failureText_ = "Can't finish a write: there is no recovery journal for the cartridge in the slot";
     if (search.others != 0 && journals_ != nullptr)
       failureText_ += " (" + journals_->Path() + " keeps " + std::to_string(search.others) +
                       (search.others == 1 ? " journal" : " journals") + " of other cartridges)";

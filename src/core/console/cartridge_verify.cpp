@@ -113,12 +113,12 @@ VerifyOutcome VerifyCartridge(LoaderCalls& calls, FileSystem& fs, const CartInfo
   bool tooBig = false;
   std::optional<std::vector<std::uint8_t>> image = ReadImage(fs, imagePath, tooBig);
   if (!image) {
-    return ended(ToolOutcome::kFailed, tooBig ? cannot + "it is larger than the 32 MB cartridge space"
+    return ended(ToolOutcome::kFailed, tooBig ? cannot + "it is larger than the 32 MB cartridge space; nothing was compared"
                                               : "can't read " + imagePath + "; nothing was compared");
   }
-  if (image->empty()) return ended(ToolOutcome::kFailed, cannot + "it is empty");
+  if (image->empty()) return ended(ToolOutcome::kFailed, cannot + "it is empty; nothing was compared");
   if (cart.kind == protocol::kCartNone || cart.capacity == 0) {
-    return ended(ToolOutcome::kFailed, cannot + "no cartridge was recognised in the slot");
+    return ended(ToolOutcome::kFailed, cannot + "no cartridge was recognised in the slot; nothing was compared");
   }
   bool badSlot = false;
   if (CableStatus s = FindPlace(calls, cart, *image, outcome.start, outcome.earlierCopy, badSlot);
