@@ -175,6 +175,36 @@ std::vector<std::uint8_t> Image(std::uint32_t bytes, const char* title, const ch
   return image;
 }
 
+// Ctrl+C in the middle of a dump or a compare stops it between pieces and
+// says what was left: no dump file (an earlier one kept), nothing compared
+// in part taken for a match, the cartridge unchanged.
+TEST(CartTools, ACancelStopsBetweenPiecesAndSaysWhatWasLeft) {
+  ToolRig rig("3");
+  rig.Fill(0x100000, 5);
+  ASSERT_TRUE(rig.Start());
+  const std::uint32_t before = rig.CartridgeCrc();
+  LoaderCalls calls(rig.session->protocol());
+
+  rig.fs.SetFile("dump.bin", std::vector<std::uint8_t>{'o', 'l', 'd'});
+  rig.log.cancelAt = 0x40000;
+  console::DumpOutcome dump =
+      console::DumpCartridge(calls, rig.fs, rig.cart, {"dump.bin", std::nullopt, 0x100000, true}, rig.log);
+  EXPECT_TRUE(dump.report.cancelled()) << dump.report.text;
+  EXPECT_EQ(dump.report.text, "cancelled; dump.bin was not written");
+  EXPECT_LT(rig.log.done, 0x100000u) << "it stopped before the end";
+  EXPECT_EQ(rig.fs.FileBytes("dump.bin"), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << "the earlier dump is kept";
+
+  // 16 erase blocks a call: the whole 8 MB takes two.
+  rig.fs.SetFile("image.gba", rig.cable->slot().CartridgeBytes(rig.cart.capacity));
+  rig.log = {};
+  rig.log.cancelAt = 0x400000;
+  console::VerifyOutcome verify = console::VerifyCartridge(calls, rig.fs, rig.cart, "image.gba", rig.log);
+  EXPECT_TRUE(verify.report.cancelled()) << verify.report.text;
+  EXPECT_FALSE(verify.report.ok());
+  EXPECT_EQ(verify.report.text, "cancelled before the whole image was compared");
+  EXPECT_EQ(rig.CartridgeCrc(), before);
+}
+
 TEST(CartVerify, MatchesWhatTheCartridgeHoldsAndNamesTheBlockOfOneBit) {
   struct Case {
     const char* cart;
