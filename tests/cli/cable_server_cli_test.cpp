@@ -168,6 +168,25 @@ class CableServerCliTest : public ::testing::Test {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
 
+  // zorbly ARGS --cable tcp:127.0.0.1:PORT in the test's folder, its stdout
+  // and stderr in stdout.txt and stderr.txt; returns at once.
+  pid_t StartClient(const std::vector<std::string>& args, std::uint16_t port) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    if (::chdir(dir.c_str()) != 0 || !std::freopen("stdout.txt", "w", stdout) ||
+        !std::freopen("stderr.txt", "w", stderr)) {
+      ::_exit(126);
+    }
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(port);
+    std::vector<const char*> argv{ZORBLY_CLI_PATH};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back("--cable");
+    argv.push_back(address.c_str());
+    argv.push_back(nullptr);
+    ::execv(ZORBLY_CLI_PATH, const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+
   Bytes WriteImage(const std::string& name, std::size_t size, unsigned seed) {
     Bytes image(size);
     for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>(i * 29 + (i >> 9) * seed + seed);
@@ -329,17 +348,7 @@ TEST_F(CableServerCliTest, CtrlCInASaveRestorePutsTheSaveBack) {
                  "--cart-file", cart.string()});
   ASSERT_NE(server.port, 0) << server.log();
 
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0 || !std::freopen("stdout.txt", "w", stdout) ||
-        !std::freopen("stderr.txt", "w", stderr)) {
-      ::_exit(126);
-    }
-    const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port);
-    ::execl(ZORBLY_CLI_PATH, ZORBLY_CLI_PATH, "save", "restore", "new.sav", "--cable", address.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  const pid_t child = StartClient({"save", "restore", "new.sav"}, server.port);
   // The kept copy is there once the write begins.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(dir / "new-console.sav") && std::chrono::steady_clock::now() < deadline) {
@@ -376,21 +385,7 @@ TEST_F(CableServerCliTest, CtrlCWhileConnectingSpeaksOfTheCommandsOwnWork) {
     fs::remove(dir / "stderr.txt");
     Server server({"--listen", "127.0.0.1:0", "--once", "--ready-after", "600000", "--save", "sram32k"});
     ASSERT_NE(server.port, 0) << server.log();
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(dir.c_str()) != 0 || !std::freopen("stdout.txt", "w", stdout) ||
-          !std::freopen("stderr.txt", "w", stderr)) {
-        ::_exit(126);
-      }
-      const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port);
-      std::vector<const char*> argv{ZORBLY_CLI_PATH};
-      for (const std::string& arg : c.args) argv.push_back(arg.c_str());
-      argv.push_back("--cable");
-      argv.push_back(address.c_str());
-      argv.push_back(nullptr);
-      ::execv(ZORBLY_CLI_PATH, const_cast<char* const*>(argv.data()));
-      ::_exit(127);
-    }
+    const pid_t child = StartClient(c.args, server.port);
     // The instruction to switch the console on is on stderr once it waits.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ReadText(dir / "stderr.txt").find("switch it on") == std::string::npos &&
