@@ -859,9 +859,8 @@ std::string DownloadSession::StreamSummary() const {
     text += " The recovery journal " + journalPath_ +
             " keeps what the write needs, the bytes of other images there included: download the same image again "
             "to finish the write.";
-  } else {
-    text += " Download the image again to write it whole.";
   }
+  // Otherwise the advice that follows every summary says to download again.
   return text;
 }
 
