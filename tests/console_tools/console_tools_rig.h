@@ -49,6 +49,7 @@ struct ToolLog : console::ToolStatus {
   std::optional<std::uint64_t> cancelAt;
   std::optional<console::ToolPhase> cancelIn;
   bool cancelAsked = false;
+  bool wentBack = false;
 
   void ShowWaiting() override {}
   void RemoveWaiting() override {}
@@ -57,6 +58,8 @@ struct ToolLog : console::ToolStatus {
     shown = 1;
   }
   void Progress(std::uint64_t d, std::uint64_t t) override {
+    // The share shown never goes back.
+    if (total != 0 && t != 0 && d * total < done * t) wentBack = true;
     done = d;
     total = t;
   }

@@ -243,6 +243,9 @@ TEST(SaveTools, ACancelWhileWritingPutsTheSaveBack) {
     EXPECT_EQ(rig.log.phases[2].text, "Putting the save back as it was...");
     EXPECT_FALSE(rig.log.phases[2].cancellable);
     EXPECT_EQ(rig.log.shown, 0);
+    // The bar goes on to its end through the putting back, never back.
+    EXPECT_FALSE(rig.log.wentBack);
+    EXPECT_EQ(rig.log.done, rig.log.total);
   }
 }
 

@@ -92,7 +92,7 @@ ToolReport PutBack(SaveToolContext& context, ToolProgress& progress, const Bytes
   // What the write erased reaches to the end of the span it stopped in.
   const std::uint32_t span = SaveEraseSpan(context.memory);
   const std::uint32_t again = std::min(bytes, (written + span - 1) / span * span);
-  progress.AddWork(again + bytes);
+  progress.Replan(again + bytes);
   progress.Begin(ToolPhase::kWrite, "Putting the save back as it was...", false);
   const SaveTransfer back = WriteSave(context.calls, context.memory, held, &progress, again);
   if (back.status != CableStatus::kOk) {

@@ -47,8 +47,12 @@ class ToolProgress {
   ToolProgress& operator=(const ToolProgress&) = delete;
 
   void Begin(ToolPhase phase, const std::string& text, bool cancellable);
-  // More work than planned (a piece read again, a save put back).
+  // More work than planned (a piece read again).
   void AddWork(std::uint64_t bytes) { total_ += bytes; }
+  // Other work from here on than planned (a save put back instead of the
+  // rest of the write): `remaining` bytes. The share shown never goes back;
+  // it waits until the new work catches up with it.
+  void Replan(std::uint64_t remaining);
   void Advance(std::uint64_t bytes);
   // False during a phase that can't be cancelled.
   bool CancelRequested();
@@ -57,9 +61,12 @@ class ToolProgress {
   std::uint64_t done() const { return done_; }
 
  private:
+  void Show();
+
   ToolStatus& status_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
+  double shownShare_ = 0;  // of the work, shown last
   bool shown_ = false;
   bool cancellable_ = true;
 };
