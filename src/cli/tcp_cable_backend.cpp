@@ -5,6 +5,7 @@
 
 #include "cli/cable_backend.h"
 #include "cli/system_clock.h"
+#include "cli/terminal_status.h"
 #include "core/cable/cable_address.h"
 #include "core/cable/stream_cable_channels.h"
 #ifdef _WIN32
@@ -26,7 +27,7 @@ class TcpCableBackend : public CableBackend {
  public:
   explicit TcpCableBackend(cable::CableAddress address)
       : address_(cable::FormatCableAddress(address)),
-        channels_(MakeConnector(std::move(address)), clock_) {}
+        channels_(MakeConnector(std::move(address)), clock_, [] { return InterruptRequested(); }) {}
   std::string Describe() const override { return "TCP cable " + address_; }
   bool Open(CableFailure& failure) override {
     if (channels_.Open() == cable::CableStatus::kOk) return true;

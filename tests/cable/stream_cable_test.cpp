@@ -217,6 +217,43 @@ TEST_F(StreamClientTest, StalledWritesKeepTheFramesInStep) {
   EXPECT_EQ(halfway.Open(), CableStatus::kOk) << "the next Open connects afresh";
 }
 
+// Ctrl+C ends a transfer that waits on the server within 100 ms, not at its
+// limit; replies that came stay for the next read, and a frame half sent
+// gives the connection up as a stall does.
+TEST(StreamClientCancel, ATransferStopsWithin100MsOfTheAsk) {
+  ManualClock clock;
+  const std::uint64_t askAt = 1234;
+  auto connector = std::make_unique<FakeStreamConnector>();
+  auto stream = std::make_unique<FakeByteStream>(clock);
+  FakeByteStream& server = *stream;
+  connector->streams.push_back(std::move(stream));
+  StreamCableChannels channels(std::move(connector), clock, [&] { return clock.NowMs() >= askAt; });
+  ASSERT_EQ(channels.Open(), CableStatus::kOk);
+
+  server.Queue({1, 2});
+  Bytes answer(4);
+  EXPECT_EQ(channels.ReadReply(answer, 60000), CableStatus::kCancelled);
+  EXPECT_GE(clock.NowMs(), askAt);
+  EXPECT_LE(clock.NowMs(), askAt + 100);
+  EXPECT_TRUE(channels.connected()) << "the replies stay in step";
+
+  // Asked already: nothing more goes, and the frames still line up.
+  EXPECT_EQ(channels.WriteData(Bytes(8, 1), 1000), CableStatus::kCancelled);
+  EXPECT_TRUE(channels.connected());
+
+  StreamCableChannels halfway(
+      [&] {
+        auto c = std::make_unique<FakeStreamConnector>();
+        c->streams.push_back(std::make_unique<StopsReading>(clock, 7));
+        return c;
+      }(),
+      clock, [&] { return clock.NowMs() >= askAt + 5000; });
+  ASSERT_EQ(halfway.Open(), CableStatus::kOk);
+  EXPECT_EQ(halfway.WriteData(Bytes(64, 0x5A), 60000), CableStatus::kCancelled);
+  EXPECT_LE(clock.NowMs(), askAt + 5100);
+  EXPECT_FALSE(halfway.connected()) << "half a frame went";
+}
+
 TEST_F(StreamClientTest, OpenFailsWhenNothingListensAndTriesAgainNextTime) {
   EXPECT_EQ(channels->Open(), CableStatus::kNotFound);
   Bytes bytes(4);

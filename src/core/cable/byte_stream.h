@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -35,11 +36,15 @@ class StreamConnector {
   virtual std::unique_ptr<ByteStream> Connect(CableStatus& status) = 0;
 };
 
+// True once the user asked to stop (Ctrl+C); looked at every 100 ms.
+using CancelCheck = std::function<bool()>;
+
 // Sends or receives all of `bytes` before the clock passes `deadlineMs`.
-// `done` counts what moved, also on failure.
+// `done` counts what moved, also on failure. kCancelled once `cancelled`
+// says so, within 100 ms of the ask.
 CableStatus SendAll(ByteStream& stream, Clock& clock, std::span<const std::uint8_t> bytes,
-                    std::uint64_t deadlineMs, std::size_t& done);
+                    std::uint64_t deadlineMs, std::size_t& done, const CancelCheck& cancelled = {});
 CableStatus ReceiveAll(ByteStream& stream, Clock& clock, std::span<std::uint8_t> bytes,
-                       std::uint64_t deadlineMs, std::size_t& done);
+                       std::uint64_t deadlineMs, std::size_t& done, const CancelCheck& cancelled = {});
 
 }  // namespace zorbly::cable

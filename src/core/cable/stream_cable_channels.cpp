@@ -54,9 +54,10 @@ CableStatus StreamCableChannels::Write(std::uint8_t channel, std::span<const std
   const std::uint64_t deadline = clock_.NowMs() + timeoutMs;
   const auto header = frame::Header(channel, static_cast<std::uint32_t>(bytes.size()));
   std::size_t done = 0;
-  CableStatus status = SendAll(*stream_, clock_, header, deadline, done);
-  if (status == CableStatus::kTimedOut && done == 0) return status;  // nothing went: frames still line up
-  if (status == CableStatus::kOk) status = SendAll(*stream_, clock_, bytes, deadline, done);
+  CableStatus status = SendAll(*stream_, clock_, header, deadline, done, cancelled_);
+  // Nothing went: frames still line up.
+  if ((status == CableStatus::kTimedOut || status == CableStatus::kCancelled) && done == 0) return status;
+  if (status == CableStatus::kOk) status = SendAll(*stream_, clock_, bytes, deadline, done, cancelled_);
   // Half a frame leaves the server reading the next one from the middle.
   if (status != CableStatus::kOk) return Lost(status);
   unconfirmedMs_ += timeoutMs;
@@ -77,9 +78,9 @@ CableStatus StreamCableChannels::ReadReply(std::span<std::uint8_t> bytes, std::u
     const auto ask = static_cast<std::uint32_t>(missing - owed_);
     const auto header = frame::Header(frame::kReplyChannel, ask);
     std::size_t sent = 0;
-    const CableStatus status = SendAll(*stream_, clock_, header, deadline, sent);
+    const CableStatus status = SendAll(*stream_, clock_, header, deadline, sent, cancelled_);
     if (status != CableStatus::kOk) {
-      if (status == CableStatus::kTimedOut && sent == 0) {
+      if ((status == CableStatus::kTimedOut || status == CableStatus::kCancelled) && sent == 0) {
         early_.insert(early_.begin(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(have));
         return status;
       }
@@ -89,7 +90,7 @@ CableStatus StreamCableChannels::ReadReply(std::span<std::uint8_t> bytes, std::u
   }
 
   std::size_t received = 0;
-  const CableStatus status = ReceiveAll(*stream_, clock_, bytes.subspan(have), deadline, received);
+  const CableStatus status = ReceiveAll(*stream_, clock_, bytes.subspan(have), deadline, received, cancelled_);
   if (heard_.size() <= frame::kTurnedAwayNoticeBytes) {
     const std::size_t keep = std::min(received, frame::kTurnedAwayNoticeBytes + 1 - heard_.size());
     heard_.append(bytes.begin() + static_cast<std::ptrdiff_t>(have),
@@ -97,7 +98,7 @@ CableStatus StreamCableChannels::ReadReply(std::span<std::uint8_t> bytes, std::u
   }
   owed_ -= received;
   have += received;
-  if (status == CableStatus::kTimedOut) {
+  if (status == CableStatus::kTimedOut || status == CableStatus::kCancelled) {
     // Not read is not lost: the next read starts with these bytes.
     early_.insert(early_.begin(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(have));
     return status;

@@ -24,8 +24,10 @@ namespace zorbly::cable {
 class StreamCableChannels : public CableChannels {
  public:
   // `clock` measures the time limits: real time on a real connection.
-  StreamCableChannels(std::unique_ptr<StreamConnector> connector, Clock& clock)
-      : connector_(std::move(connector)), clock_(clock) {}
+  // `cancelled`, when given, ends a transfer within 100 ms of the user's
+  // ask, with kCancelled.
+  StreamCableChannels(std::unique_ptr<StreamConnector> connector, Clock& clock, CancelCheck cancelled = {})
+      : connector_(std::move(connector)), clock_(clock), cancelled_(std::move(cancelled)) {}
 
   CableStatus Open() override;
   CableStatus WriteCommand(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) override;
@@ -40,6 +42,7 @@ class StreamCableChannels : public CableChannels {
 
   std::unique_ptr<StreamConnector> connector_;
   Clock& clock_;
+  CancelCheck cancelled_;
   std::unique_ptr<ByteStream> stream_;
   std::deque<std::uint8_t> early_;  // arrived for a read that had timed out
   std::uint64_t owed_ = 0;          // asked for and not yet arrived
