@@ -50,25 +50,40 @@ TEST(FlashWriteOnTheClock, HoldsExactlyTheDataOnEveryKind) {
   }
 }
 
-// Over blocks that hold data the link fills the ring of 256 KB while each
-// erase runs and may then only run as far as programs free it: a stream
-// longer than the ring must still leave exactly the data.
+// Over blocks that hold data the link fills the ring of 64 K words while
+// each erase runs and may then only run as far as programs free it: a
+// stream longer than the ring must still leave exactly the data. The
+// halfword part's programs take the link's words as fast as they use them;
+// the 32-byte buffers fall behind the link, which then waits at the ring's
+// limit while a program run is under way, a whole ring ahead of the chip.
 TEST(FlashWriteOnTheClock, AStreamLongerThanTheRingHoldsExactlyTheData) {
-  auto cart = sim::FindInCatalogue("sharp-00e2").make({});
-  sim::SimulatedTime time;
-  auto chips = std::make_shared<sim::ChipBusyTime>(cart, time);
-  FlashSession s(chips);
-  s.session.SetBudget(2'000'000'000ull);
-  s.session.console().SetCycleTiming(true);
-  time.Attach(&s.session.console());
-  s.Identify();
-  FillRandom(*cart, 0x10000, 0x60000, 13);
-  const auto data = RandomBytes(0x50000, 12);
-  ASSERT_EQ(s.Write(protocol::kFlashWrite, 0x10000, data), StopReason::kWaitingForLink);
-  EXPECT_EQ(s.session.PendingToLoader(), 0u);
-  std::size_t wrong = 0;
-  for (std::uint32_t o = 0; o < data.size(); o += 2) wrong += cart->Peek(0x10000 + o) != (data[o] | data[o + 1] << 8);
-  EXPECT_EQ(wrong, 0u);
+  struct Case {
+    const char* name;
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  for (const Case& c : {Case{"sharp-00e2", 0x10000, 0x50000}, Case{"intel-0017", 0, 0x80000}}) {
+    SCOPED_TRACE(c.name);
+    auto cart = sim::FindInCatalogue(c.name).make({});
+    sim::SimulatedTime time;
+    auto chips = std::make_shared<sim::ChipBusyTime>(cart, time);
+    FlashSession s(chips);
+    s.session.SetBudget(2'000'000'000ull);
+    s.session.console().SetCycleTiming(true);
+    time.Attach(&s.session.console());
+    s.Identify();
+    FillRandom(*cart, c.offset, c.offset + c.length, 13);
+    const auto data = RandomBytes(c.length, 12);
+    ASSERT_EQ(s.Write(protocol::kFlashWrite, c.offset, data), StopReason::kWaitingForLink);
+    EXPECT_EQ(s.session.PendingToLoader(), 0u);
+    EXPECT_EQ(s.session.console().io().link().earlyDataReads(), 0u);
+    EXPECT_EQ(s.session.console().io().link().armedNotReady(), 0u);
+    std::size_t wrong = 0;
+    for (std::uint32_t o = 0; o < data.size(); o += 2) {
+      wrong += cart->Peek(c.offset + o) != (data[o] | data[o + 1] << 8);
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 }  // namespace
