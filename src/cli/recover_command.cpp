@@ -68,6 +68,7 @@ std::optional<int> RunRecoverCommand(const std::vector<std::string>& args) {
   if (!backend) return Failed(error);
   TracedCable link;
   if (!link.Open(*backend, fs, options.trace)) return kExitFailed;
+  if (const int connected = ConnectCable(*backend); connected != kExitOk) return connected;
 
   cable::DownloadReport report;
   {
@@ -77,7 +78,7 @@ std::optional<int> RunRecoverCommand(const std::vector<std::string>& args) {
     session.SetStateFolder(&journals);
     report = session.RecoverCartridge(options.verify);
   }
-  int exitStatus = report.ok() ? kExitOk : kExitFailed;
+  int exitStatus = report.ok() ? kExitOk : FailedSessionStatus(report);
   if (!link.CommitTrace()) exitStatus = kExitFailed;
   for (const std::string& note : report.notes) std::printf("%s\n", note.c_str());
   if (report.ok()) {

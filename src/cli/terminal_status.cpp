@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "core/console/tool_report.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -166,7 +168,8 @@ void TerminalStatus::RemoveProgress() { EndBarLine(); }
 void TerminalStatus::ShowMessage(const BuildMessage& message) {
   EndBarLine();
   std::fflush(stdout);
-  std::fprintf(stderr, "zorbly: %s\n", message.text.c_str());
+  // The session speaks in the window's sentences; here in the command line's voice.
+  std::fprintf(stderr, "zorbly: %s\n", console::AsClauses(message.text).c_str());
   std::fflush(stderr);
 }
 

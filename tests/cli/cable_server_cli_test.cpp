@@ -357,37 +357,58 @@ TEST_F(CableServerCliTest, CtrlCInASaveRestorePutsTheSaveBack) {
   EXPECT_EQ(ReadText(dir / "new-console.sav"), std::string(held.begin(), held.end()));
 }
 
-// Ctrl+C while the tool waits for the console to be switched on speaks of
-// the tool's own work, not of a download.
-TEST_F(CableServerCliTest, CtrlCWhileConnectingSaysNothingWasReadOrWritten) {
-  Server server({"--listen", "127.0.0.1:0", "--once", "--ready-after", "600000", "--save", "sram32k"});
-  ASSERT_NE(server.port, 0) << server.log();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0 || !std::freopen("stdout.txt", "w", stdout) ||
-        !std::freopen("stderr.txt", "w", stderr)) {
-      ::_exit(126);
+// Ctrl+C while a command waits for the console to be switched on speaks of
+// the command's own work, and exits 130.
+TEST_F(CableServerCliTest, CtrlCWhileConnectingSpeaksOfTheCommandsOwnWork) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"save", "backup", "game.sav"}, "zorbly: cancelled while connecting; nothing was read or written\n"},
+      {{"cart", "dump", "cart.dump", "--size", "4096"}, "zorbly: cancelled while connecting; nothing was read or written\n"},
+      {{"cart", "recover"}, "zorbly: recovery cancelled; nothing was written\n"},
+      {{"download", "game.gba"}, "zorbly: download cancelled; nothing was sent\n"},
+  };
+  WriteImage("game.gba", 0x1000, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    fs::remove(dir / "stderr.txt");
+    Server server({"--listen", "127.0.0.1:0", "--once", "--ready-after", "600000", "--save", "sram32k"});
+    ASSERT_NE(server.port, 0) << server.log();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(dir.c_str()) != 0 || !std::freopen("stdout.txt", "w", stdout) ||
+          !std::freopen("stderr.txt", "w", stderr)) {
+        ::_exit(126);
+      }
+      const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port);
+      std::vector<const char*> argv{ZORBLY_CLI_PATH};
+      for (const std::string& arg : c.args) argv.push_back(arg.c_str());
+      argv.push_back("--cable");
+      argv.push_back(address.c_str());
+      argv.push_back(nullptr);
+      ::execv(ZORBLY_CLI_PATH, const_cast<char* const*>(argv.data()));
+      ::_exit(127);
     }
-    const std::string address = "tcp:127.0.0.1:" + std::to_string(server.port);
-    ::execl(ZORBLY_CLI_PATH, ZORBLY_CLI_PATH, "save", "backup", "game.sav", "--cable", address.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
+    // The instruction to switch the console on is on stderr once it waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadText(dir / "stderr.txt").find("switch it on") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(child, SIGINT);
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    const std::string err = ReadText(dir / "stderr.txt");
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 130) << err;
+    EXPECT_EQ(err.rfind("cable: TCP cable 127.0.0.1:", 0), 0u) << err;
+    EXPECT_EQ(err.substr(err.rfind("zorbly: ")), c.said);
+    EXPECT_FALSE(fs::exists(dir / "game.sav"));
+    EXPECT_FALSE(fs::exists(dir / "cart.dump"));
+    server.Stop();
+    server.Wait();
   }
-  // The instruction to switch the console on is on stderr once it waits.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ReadText(dir / "stderr.txt").find("switch it on") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(child, SIGINT);
-  int raw = 0;
-  ::waitpid(child, &raw, 0);
-  const std::string err = ReadText(dir / "stderr.txt");
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 130) << err;
-  EXPECT_EQ(err.substr(err.rfind("zorbly: ")), "zorbly: cancelled while connecting; nothing was read or written\n");
-  EXPECT_FALSE(fs::exists(dir / "game.sav"));
-  server.Stop();
-  server.Wait();
 }
 
 TEST_F(CableServerCliTest, NoServerIsAMissingCable) {

@@ -103,10 +103,10 @@ TEST_F(VirtualDownloadCliTest, OversizedImageIsRefusedNamingTheEntriesThatDoNotF
   Build();
   Outcome run = Zorbly("download out.gba --cable virtual --cart none --trace trace.txt");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Entries that do not fit: 7 \"Moon Walk Adventure\", 8 \"Mr\""), std::string::npos)
+  EXPECT_NE(run.err.find("entries that do not fit: 7 \"Moon Walk Adventure\", 8 \"Mr\""), std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("\"Header Only\""), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Nothing was written."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; nothing was written\n"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("--truncate"), std::string::npos) << run.err;
   EXPECT_EQ(ReadText(dir / "trace.txt").find("C 00 04 02 00 FF FF"), std::string::npos) << "no RamLoad";
 
@@ -239,7 +239,7 @@ TEST_F(VirtualDownloadCliTest, WritesThatWouldEraseImagesAreRefusedUnlessAsked) 
     Outcome refused = Zorbly("download game.gba" + cable);
     EXPECT_EQ(refused.status, 1);
     for (const std::string& name : c.named) EXPECT_NE(refused.err.find(name), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("Nothing was written."), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("; nothing was written\n"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find(std::string("zorbly: ") + c.option), std::string::npos) << refused.err;
     EXPECT_TRUE(ReadBytes(dir / "cart.bin") == cart);
 
@@ -323,7 +323,7 @@ TEST_F(VirtualDownloadCliTest, AnInterruptedWriteIsFinishedByTheSameDownloadOrCa
   }
   Outcome nothing = Zorbly("cart recover" + cable);
   EXPECT_EQ(nothing.status, 1);
-  EXPECT_NE(nothing.err.find("There is no recovery journal for the cartridge in the slot"), std::string::npos)
+  EXPECT_NE(nothing.err.find("zorbly: there is no recovery journal for the cartridge in the slot; nothing was written"), std::string::npos)
       << nothing.err;
 }
 

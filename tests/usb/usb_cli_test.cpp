@@ -141,9 +141,9 @@ TEST_F(UsbCliTest, ACableUnpluggedMidwaySaysSoAndClaimsNothingDone) {
   bus.Unplug(device, 70000);
   const ZorblyRun run = RunZorbly(dir, {"download", "game.gba", "--cable", "usb"});
   EXPECT_EQ(run.status, 8) << run.err;
-  EXPECT_TRUE(Has(run.err, "The cable stopped answering (disconnected).")) << run.err;
+  EXPECT_TRUE(Has(run.err, "zorbly: the cable stopped answering (disconnected);")) << run.err;
   EXPECT_TRUE(Has(run.err, "may be erased or half-written")) << run.err;
-  EXPECT_FALSE(Has(run.err, "The whole image was sent")) << run.err;
+  EXPECT_FALSE(Has(run.err, "the whole image was sent")) << run.err;
   for (const char* claim : {"loader: ", "wrote ", "restarts"}) EXPECT_FALSE(Has(run.out, claim)) << run.out;
 }
 
@@ -217,7 +217,7 @@ TEST_F(UsbCliTest, CtrlCEndsATransferThatWaitsOnTheCable) {
   }});
   const auto afterInterrupt = std::chrono::steady_clock::now() - interrupted;
   EXPECT_NE(run.status, 0);
-  EXPECT_TRUE(Has(run.err, "Download cancelled")) << run.err;
+  EXPECT_TRUE(Has(run.err, "zorbly: download cancelled")) << run.err;
   // The cancelled transfer ends within a second; clearing the session after
   // it may wait for one answer more.
   EXPECT_LT(afterInterrupt, std::chrono::seconds(4));

@@ -46,8 +46,7 @@ std::uint32_t AlignUp(std::uint64_t value, std::uint32_t block) {
   return static_cast<std::uint32_t>((value + block - 1) / block * block);
 }
 
-const char* const kPowerCycle =
-    " Switch the console off, then on again while holding START and SELECT, and download again.";
+const char* const kPowerCycleStart = " Switch the console off, then on again while holding START and SELECT, and ";
 
 }  // namespace
 
@@ -711,6 +710,7 @@ bool DownloadSession::Reset() {
 DownloadReport DownloadSession::DownloadImage(const DownloadRequest& request) {
   const std::string& outputPath = request.imagePath;
   DownloadReport report;
+  recovering_ = false;
   if (!Reset()) return Finish(std::move(report), DownloadResult::kLoaderUnusable);
   // Checked before the cable is touched, so a bad image leaves the console
   // as it was.
@@ -770,6 +770,7 @@ DownloadReport DownloadSession::DownloadImage(const DownloadRequest& request) {
 
 DownloadReport DownloadSession::RecoverCartridge(bool verify) {
   DownloadReport report;
+  recovering_ = true;
   if (!Reset()) return Finish(std::move(report), DownloadResult::kLoaderUnusable);
   if (DownloadResult r = BeginSession(report); r != DownloadResult::kDone) return Finish(std::move(report), r);
   const CartridgeFacts cart = *report.cartridge;
@@ -858,22 +859,25 @@ DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult res
 
   const std::string summary = StreamSummary();
   const bool loaderRunning = report.cartridge.has_value();
+  // A recovery's messages speak of the recovery.
+  const std::string again = recovering_ ? "run the recovery again." : "download again.";
+  const std::string powerCycle = kPowerCycleStart + again;
   MessageIcon icon = MessageIcon::kError;
   switch (result) {
     case DownloadResult::kDone: break;
     case DownloadResult::kCableNotFound: report.message = kCableMissingText; break;
     case DownloadResult::kConsoleNotReady:
       report.message = staleLoader_ ? std::string("The loader left running by an earlier download does not answer.") +
-                                          kPowerCycle
+                                          powerCycle
                                     : "The console did not answer. Switch the console on while holding START and "
-                                      "SELECT, then download again.";
+                                      "SELECT, then " + again;
       break;
     case DownloadResult::kCableNotAnswering:
       report.message = failureText_.empty() ? "The cable stopped answering (" +
                                                   std::string(CableStatusName(lastLinkStatus_)) + ")."
                                             : failureText_;
       report.message += summary.empty() ? " Nothing was written." : summary;
-      report.message += std::string(" Check the cable.") + kPowerCycle;
+      report.message += std::string(" Check the cable.") + powerCycle;
       break;
     case DownloadResult::kFileUnreadable:
       report.message = "Could not read the image " + path + "; nothing was sent.";
@@ -883,15 +887,19 @@ DownloadReport DownloadSession::Finish(DownloadReport report, DownloadResult res
       break;
     case DownloadResult::kCancelled:
       icon = MessageIcon::kWarning;
-      report.message = summary.empty() ? "Download cancelled; nothing was sent." : "Download cancelled." + summary;
-      if (loaderRunning) report.message += kPowerCycle;
+      if (recovering_) {
+        report.message = summary.empty() ? "Recovery cancelled; nothing was written." : "Recovery cancelled." + summary;
+      } else {
+        report.message = summary.empty() ? "Download cancelled; nothing was sent." : "Download cancelled." + summary;
+      }
+      if (loaderRunning) report.message += powerCycle;
       break;
     case DownloadResult::kFlashCheckFailed:
       // The session was cleared; the loader is not reused.
-      report.message = failureText_ + (report.streamStarted ? summary : std::string()) + kPowerCycle;
+      report.message = failureText_ + (report.streamStarted ? summary : std::string()) + powerCycle;
       break;
     case DownloadResult::kAnswerRejected:
-      report.message = failureText_ + kPowerCycle;
+      report.message = failureText_ + powerCycle;
       break;
     case DownloadResult::kImageUnusable:
     case DownloadResult::kImageTooLarge:

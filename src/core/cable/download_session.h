@@ -238,6 +238,7 @@ class DownloadSession {
   StreamState streamState_;
   std::string journalPath_;  // of the write under way
   bool saveKept_ = false;
+  bool recovering_ = false;  // RecoverCartridge, not a download
   StateFolder* journals_ = nullptr;
 };
 

@@ -46,4 +46,10 @@ ToolReport MakeReport(ToolOutcome outcome, std::string text, ConsoleState consol
 // "text" -> "Text."
 std::string AsSentence(const std::string& text);
 
+// The other way, for the command line's voice: "The cable stopped. Nothing
+// was written." -> "the cable stopped; nothing was written". Words in
+// capitals (USB, START) and anything in double quotes (titles) stay as they
+// are; so does a text ending in "!!", which is quoted as the program's own.
+std::string AsClauses(const std::string& text);
+
 }  // namespace zorbly::console
