@@ -11,19 +11,29 @@
 namespace zorbly::flash_test {
 namespace {
 
+// A catalogue cartridge whose chips are busy for their datasheet times, then
+// for the model's own few status reads (the polls meet both), in a session
+// on the cycle clock.
+struct ClockedCartridge {
+  explicit ClockedCartridge(const char* name)
+      : cart(sim::FindInCatalogue(name).make({})), chips(std::make_shared<sim::ChipBusyTime>(cart, time)), s(chips) {
+    s.session.SetBudget(2'000'000'000ull);
+    s.session.console().SetCycleTiming(true);
+    time.Attach(&s.session.console());
+  }
+  std::shared_ptr<sim::FlashCartridge> cart;
+  sim::SimulatedTime time;
+  std::shared_ptr<sim::ChipBusyTime> chips;
+  FlashSession s;
+};
+
 TEST(FlashWriteOnTheClock, HoldsExactlyTheDataOnEveryKind) {
   for (const char* name : {"intel-0017", "intel-0017-pair", "sharp-00e2", "sequence-22da", "intel-8897",
                            "intel-88c4-pair", "page-001c-pair"}) {
     SCOPED_TRACE(name);
-    // Busy for the datasheet time, then for the model's own few status
-    // reads: the polls meet both.
-    auto cart = sim::FindInCatalogue(name).make({});
-    sim::SimulatedTime time;
-    auto chips = std::make_shared<sim::ChipBusyTime>(cart, time);
-    FlashSession s(chips);
-    s.session.SetBudget(2'000'000'000ull);
-    s.session.console().SetCycleTiming(true);
-    time.Attach(&s.session.console());
+    ClockedCartridge clocked(name);
+    auto& cart = clocked.cart;
+    FlashSession& s = clocked.s;
     const CartAnswer info = s.Identify();
     ASSERT_GT(info.blockSize, 0u);
     // The first block reads erased, the second holds data: a blank check
@@ -64,13 +74,9 @@ TEST(FlashWriteOnTheClock, AStreamLongerThanTheRingHoldsExactlyTheData) {
   };
   for (const Case& c : {Case{"sharp-00e2", 0x10000, 0x50000}, Case{"intel-0017", 0, 0x80000}}) {
     SCOPED_TRACE(c.name);
-    auto cart = sim::FindInCatalogue(c.name).make({});
-    sim::SimulatedTime time;
-    auto chips = std::make_shared<sim::ChipBusyTime>(cart, time);
-    FlashSession s(chips);
-    s.session.SetBudget(2'000'000'000ull);
-    s.session.console().SetCycleTiming(true);
-    time.Attach(&s.session.console());
+    ClockedCartridge clocked(c.name);
+    auto& cart = clocked.cart;
+    FlashSession& s = clocked.s;
     s.Identify();
     FillRandom(*cart, c.offset, c.offset + c.length, 13);
     const auto data = RandomBytes(c.length, 12);
