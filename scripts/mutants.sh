@@ -92,17 +92,22 @@ mutants=(
   "no-eeprom-write-wait|eeprom_access.cpp|s/polls != 0; --polls\) \{/polls != 0 \&\& false; --polls) {/"
 )
 
+# The whole run is one function, read before it starts: bash reads a script
+# as it goes, so an edit to this file during the long run would otherwise
+# be picked up half-way (it once stopped on an unbound variable that way).
+main() {
 if [[ ${1:-} == --list ]]; then
   for m in "${mutants[@]}"; do echo "$m"; done
   exit 0
 fi
-selected=("$@")
+local selected=("$@")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorbly-mutants.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 src=$work/tree
 mkdir -p "$src"
-# The tree as it is now, without build trees or history.
+# The tree as it is now, without build trees or history; mutants are made
+# from this copy, so later edits to the working tree do not mix in.
 (cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | (cd "$src" && tar -xf -)
 build=$src/build
 suites=(loader_tests flash_tests backup_tests)
@@ -137,13 +142,14 @@ for m in "${mutants[@]}"; do
   IFS='|' read -r name file expression <<<"$m"
   if ((${#selected[@]})) && [[ ! " ${selected[*]} " == *" $name "* ]]; then continue; fi
   target=$src/loader/src/$file
-  cp "$root/loader/src/$file" "$target"
+  original=$work/original
+  cp "$target" "$original"
   sed -E -i "$expression" "$target"
-  changed=$(diff "$root/loader/src/$file" "$target" | grep -c '^>' || true)
+  changed=$(diff "$original" "$target" | grep -c '^>' || true)
   if [[ $changed != 1 ]]; then
     echo "$name: DID NOT APPLY ($changed lines changed)"
     survived=$((survived + 1))
-    cp "$root/loader/src/$file" "$target"
+    cp "$original" "$target"
     continue
   fi
   if ! build_suites; then
@@ -159,7 +165,11 @@ for m in "${mutants[@]}"; do
       survived=$((survived + 1))
     fi
   fi
-  cp "$root/loader/src/$file" "$target"
+  cp "$original" "$target"
 done
 build_suites
 exit $((survived != 0))
+}
+
+main "$@"
+exit

@@ -19,8 +19,10 @@ constexpr std::uint64_t kMs = 1'000'000;
 //                                         "effective programming time" of the features page
 //   Checked again: the features page's "6.8 us per Byte Effective Programming Time".
 // 28F640K3/28F128K3/28F256K3: the J3 figures, unchecked against the K3
-//   program and erase table, which was not reachable; its features page
-//   gives the "32-Word Write Buffer" (64 bytes) and 64 K-word blocks only.
+//   program and erase table, which was not reachable (searched again: only
+//   the data sheet's features page is stored); that page gives the
+//   "32-Word Write Buffer" (64 bytes), 64 K-word blocks and a 25 us typical
+//   suspend latency, no program or erase time.
 //
 // 28F320C3/28F640C3, "Erase and Program Timings", VPP = VCC column:
 //   main block erase    1 s    / 5 s      "32-KW Main Block Erase Time"
@@ -28,17 +30,25 @@ constexpr std::uint64_t kMs = 1'000'000;
 //   word program        12 us  / 200 us   "Word Program Time"
 // 28F320B3: the C3 figures, unchecked against the B3 "Erase and Program
 //   Timings" (8-KB parameter and 64-KB main blocks; its word program may
-//   be slower).
+//   be slower). Searched again: the B3 data sheets reachable stop at their
+//   features page (block sizes, 70 ns reads), no timing table.
 // The 0x00B0/0x00E2 part and the 0x001C/0x0020 page-programming part: the
 //   C3 figures, and for the page program the J3 per-byte time; unchecked.
+//   Searched again: the 32 Mbit boot-block parts of the 0x00B0 maker that
+//   were found stop at their cover and notice pages.
 //
 // 0x0004/0x22DA and 0x0004/0x22C4 boot-sector parts: figures of the
 // command-set family's "Erase and Programming Performance" table; the two
 // parts' own tables were not reachable, so unchecked. The family table seen
-// (a byte-wide member) gives sector erase 0.7 s / 15 s and byte program
-// 9 us / 300 us; the word figure below is the x16 members':
+// (a byte-wide member's, 4 Mbit) gives sector erase 0.7 s / 15 s and byte
+// program 9 us / 300 us; the word figure below is the x16 members':
 //   sector erase        0.7 s  / 15 s     "Sector Erase Time"
 //   word program        11 us  / 300 us   "Word Programming Time"
+// Looked for again: the 8 Mbit part's own data sheet (TE/BE revision) is
+// reachable only as far as its command and erase descriptions, which say
+// that commands written during a program are ignored (so the next program's
+// four cycles wait for the end of the last) and name no faster program
+// mode; its performance table and the 16 Mbit part's were not found.
 
 constexpr ChipDatasheet kStrataJ3{
     "J3",
@@ -95,16 +105,19 @@ constexpr Row kRows[] = {
 //   chip erase     70 ms typical        "Chip-Erase Time: 70 ms (typical)"
 //   byte program   14 us / 20 us        "Byte-Program Time: 14 us (typical)", "will be
 //                                       completed, within 20 us"
-//   the maxima of the erases (25 ms, 100 ms, the AC table's TSE and TSCE): unchecked.
+//   the maxima of the erases (25 ms, 100 ms, the AC table's TSE and TSCE): unchecked
+//   (the stored copies of the data sheet reach its byte-program section, not the
+//   AC table).
 // The other 64 KB and 128 KB parts (0xC2/0x1C, 0x32/0x1B, 0xC2/0x09, 0x62/0x13):
-//   the SST figures, unchecked against their own tables.
-// 0x1F/0x3D, a part that writes whole 128-byte pages: 10 ms / 20 ms a page
-//   ("sector program cycle"), unchecked.
+//   the SST figures, unchecked against their own tables (none found).
+// 0x1F/0x3D (AT29LV512), a part that writes whole 128-byte pages: 20 ms a page at
+//   most, from its features list ("Fast Sector Program Cycle Time - 20 ms Max.");
+//   the 10 ms typical figure is unchecked (the features list gives no typical).
 // The cartridge-flash area's 0x00B0/0x009F chip: the boot-block figures above
 //   (12 us / 200 us a halfword, 1 s / 5 s a 64 KB block, 0.5 s / 4 s an 8 KB
 //   block), unchecked.
 // Serial EEPROM, 8-byte block write cycle: 5 ms / 10 ms, unchecked (no table
-//   of these parts was reachable).
+//   of these parts was reachable, searched again).
 
 constexpr FlashBackupTimes kSuperFlashTypical{
     .byteProgramNs = 14 * kUs, .sectorEraseNs = 18 * kMs, .chipEraseNs = 70 * kMs};

@@ -164,5 +164,37 @@ TEST(FlashProgram, SingleChipUsesTheWriteBufferOnAlignedGroups) {
   }
 }
 
+// A call may start between two words and end inside a halfword: on chip
+// pairs every unit then straddles the two chips the other way round, which
+// the steady-state runs leave to the general path.
+TEST(FlashProgram, AnOffsetBetweenWordsHoldsExactlyTheData) {
+  constexpr std::uint32_t kOffset = 0x20006;
+  constexpr std::uint32_t kLength = 0x2A3;
+  for (const char* name : {"intel-0017", "intel-0016-pair", "sharp-00e2", "sequence-22da", "intel-8897",
+                           "intel-88c4-pair", "page-001c-pair"}) {
+    SCOPED_TRACE(name);
+    Identified t(name);
+    t.s.Identify();
+    const auto data = RandomBytes(kLength, 3);
+    ASSERT_EQ(t.s.Write(protocol::kFlashProgram, kOffset, data), StopReason::kWaitingForLink);
+    EXPECT_EQ(t.s.session.PendingToLoader(), 0u);
+    std::size_t wrong = 0;
+    for (std::uint32_t o = kOffset - 0x40; o < kOffset + kLength + 0x40; o += 2) {
+      std::uint16_t expected = 0xFFFF;
+      for (std::uint32_t b = 0; b < 2; ++b) {
+        const std::uint32_t i = o + b - kOffset;
+        if (o + b >= kOffset && i < kLength) {
+          expected = static_cast<std::uint16_t>((expected & ~(0xFF << (8 * b))) | data[i] << (8 * b));
+        }
+      }
+      wrong += t.cart->Peek(o) != expected;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(t.cart->TotalErases(), 0u);
+    EXPECT_TRUE(t.cart->AllInReadArrayMode());
+    EXPECT_EQ(t.cart->faults(), t.entry.startsLocked ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace zorbly::flash_test
