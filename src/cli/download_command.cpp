@@ -170,7 +170,9 @@ int RunDownload(const std::string& imagePath, const DownloadOptions& options) {
     JournalFolder journals;
     cable::DownloadSession session(channels, clock, fs, status, loader);
     session.SetStateFolder(&journals);
+    AllowCancelInTransfers(true);
     report = session.DownloadImage(request);
+    AllowCancelInTransfers(false);
     streamMs = status.streamMs();
   }
 

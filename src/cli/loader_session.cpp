@@ -49,7 +49,8 @@ int Print(const console::ToolReport& report) {
   for (const std::string& fact : report.facts) std::printf("%s\n", fact.c_str());
   std::fflush(stdout);
   if (report.ok()) {
-    if (!report.text.empty()) std::printf("%s\n", report.Sentence().c_str());
+    // In the download's voice: "wrote ...", "saved ...".
+    if (!report.text.empty()) std::printf("%s\n", report.text.c_str());
     return kExitOk;
   }
   std::fprintf(stderr, "zorbly: %s\n", report.text.c_str());

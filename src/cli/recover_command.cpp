@@ -76,7 +76,9 @@ std::optional<int> RunRecoverCommand(const std::vector<std::string>& args) {
     JournalFolder journals;
     cable::DownloadSession session(link.channels(), link.clock(), fs, status, loader);
     session.SetStateFolder(&journals);
+    AllowCancelInTransfers(true);
     report = session.RecoverCartridge(options.verify);
+    AllowCancelInTransfers(false);
   }
   int exitStatus = report.ok() ? kExitOk : FailedSessionStatus(report);
   if (!link.CommitTrace()) exitStatus = kExitFailed;

@@ -27,7 +27,7 @@ class TcpCableBackend : public CableBackend {
  public:
   explicit TcpCableBackend(cable::CableAddress address)
       : address_(cable::FormatCableAddress(address)),
-        channels_(MakeConnector(std::move(address)), clock_, [] { return InterruptRequested(); }) {}
+        channels_(MakeConnector(std::move(address)), clock_, [] { return TransferCancelRequested(); }) {}
   std::string Describe() const override { return "TCP cable " + address_; }
   bool Open(CableFailure& failure) override {
     if (channels_.Open() == cable::CableStatus::kOk) return true;

@@ -192,4 +192,12 @@ bool TerminalStatus::CancelRequested() { return interrupted != 0; }
 
 bool InterruptRequested() { return interrupted != 0; }
 
+namespace {
+bool cancelInTransfers = false;
+}  // namespace
+
+void AllowCancelInTransfers(bool allowed) { cancelInTransfers = allowed; }
+
+bool TransferCancelRequested() { return cancelInTransfers && interrupted != 0; }
+
 }  // namespace zorbly::cli

@@ -78,6 +78,13 @@ class TerminalStatus : public cable::DownloadStatus {
 // True once Ctrl+C was pressed while a TerminalStatus listens for it.
 bool InterruptRequested();
 
+// Whether Ctrl+C may end a cable transfer in flight: only where the work
+// can stop anywhere (a download's stream). A console tool stops between its
+// pieces instead, so that putting a save back after a cancel still runs.
+void AllowCancelInTransfers(bool allowed);
+// What the cable backends look at during a transfer.
+bool TransferCancelRequested();
+
 // Whether the stream is an interactive terminal.
 bool IsTerminal(std::FILE* stream);
 

@@ -52,7 +52,7 @@ class DriverUsbBackend : public CableBackend {
 class LibusbBackend : public CableBackend {
  public:
   explicit LibusbBackend(const cable::UsbCableChoice& choice)
-      : choice_(choice), channels_(choice, [] { return InterruptRequested(); }) {}
+      : choice_(choice), channels_(choice, [] { return TransferCancelRequested(); }) {}
   std::string Describe() const override { return UsbCableName(*channels_.device()); }
   bool Locate(CableFailure& failure) override {
     if (channels_.Locate()) return true;

@@ -99,7 +99,7 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
   EXPECT_EQ(ReadBytes(dir / "dump.bin"), cart);
   EXPECT_NE(dump.out.find("every 32 KB block matched the console's check in "), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find(" of simulated link time ("), std::string::npos) << dump.out;
-  EXPECT_NE(dump.out.find(" KB/s)."), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find(" KB/s)\n"), std::string::npos) << dump.out;
   // Progress and instructions go to stderr, saying what the tool does.
   EXPECT_NE(dump.err.find("\nReading the cartridge...\ndone "), std::string::npos) << dump.err;
   EXPECT_NE(dump.err.find("\ndone " + std::to_string(cart.size()) + " of " + std::to_string(cart.size())),
@@ -110,7 +110,7 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
   Outcome backup = Zorbly("save backup flash.sav --cart rom --save flash128k");
   ASSERT_EQ(backup.status, 0) << backup.err;
   EXPECT_EQ(backup.out,
-            "backup memory: flash 128 KB (type 6)\nSaved 131072 bytes of flash 128 KB to flash.sav.\n");
+            "backup memory: flash 128 KB (type 6)\nsaved 131072 bytes of flash 128 KB to flash.sav\n");
   EXPECT_NE(backup.err.find("\nReading the save...\ndone "), std::string::npos) << backup.err;
   EXPECT_NE(backup.err.find("\ndone 131072 of 131072 bytes (100%)"), std::string::npos) << backup.err;
   EXPECT_EQ(backup.err.find("sent "), std::string::npos) << backup.err;
@@ -123,8 +123,8 @@ TEST_F(CartToolsCliTest, DumpVerifyAndInfoReadTheCartridgeAndChangeNothing) {
   EXPECT_EQ(same.status, 0) << same.err;
   // The image is shorter than the chip: the match says what it leaves out.
   EXPECT_EQ(same.out,
-            "The cartridge holds sample.gba at 0x08000000: all 4 erase blocks match; the file covers only 1043220 of "
-            "the 8388608 bytes the cartridge holds from there, the rest was not compared.\n");
+            "the cartridge holds sample.gba at 0x08000000: all 4 erase blocks match; the file covers only 1043220 of "
+            "the 8388608 bytes the cartridge holds from there, the rest was not compared\n");
 
   Bytes edited = ReadBytes(dir / "sample.gba");
   edited[0x50001] ^= 0x04;

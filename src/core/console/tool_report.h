@@ -1,7 +1,7 @@
 #pragma once
 // How a console tool ended, in the words both front ends use: the command
-// line prints `text` after "zorbly: " for a failure or a cancel and as a
-// sentence on stdout for a success; the window shows the sentence.
+// line prints `text` after "zorbly: " for a failure or a cancel and as it is
+// on stdout for a success; the window shows the sentence.
 
 #include <string>
 #include <vector>
@@ -35,8 +35,7 @@ struct ToolReport {
 
   bool ok() const { return outcome == ToolOutcome::kDone; }
   bool cancelled() const { return outcome == ToolOutcome::kCancelled; }
-  // `text` with a capital and a full stop, as the window shows it and the
-  // command line prints a success.
+  // `text` with a capital and a full stop, as the window shows it.
   std::string Sentence() const;
 };
 
