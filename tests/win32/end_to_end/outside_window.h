@@ -140,6 +140,14 @@ struct Program {
   }
 };
 
+// A file dialog's name box, whichever of the two templates shows it.
+inline HWND FileNameBox(HWND dialog) {
+  for (int id : {1148, 1152}) {
+    if (HWND box = GetDlgItem(dialog, id)) return box;
+  }
+  return nullptr;
+}
+
 // Copies the window's screen area into a PNG.
 inline bool Screenshot(HWND window, const std::wstring& path, int settleMs = 300) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);

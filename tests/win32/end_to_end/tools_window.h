@@ -16,13 +16,6 @@ constexpr int kToolsRestore = 1106;
 constexpr UINT kToolsCommand = 0x120;
 constexpr const wchar_t* kToolsCaption = L"Zorbly";
 
-inline HWND FileNameBox(HWND dialog) {
-  for (int id : {1148, 1152}) {
-    if (HWND box = GetDlgItem(dialog, id)) return box;
-  }
-  return nullptr;
-}
-
 // Answers the file dialog captioned `caption` with `path`; false when it
 // never came.
 inline bool AnswerFileDialog(DWORD process, const wchar_t* caption, const std::wstring& path, const std::wstring& shot) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end_run.h"
 #include "outside_window.h"
 
 using namespace outside;
@@ -23,40 +24,17 @@ constexpr int kAdd = 1002;
 constexpr int kBuild = 1020;
 constexpr int kDownload = 1049;
 constexpr int kPercent = 1051;
-constexpr const wchar_t* kMainCaption = L"Zorbly-Quellcord 1.1";
-
-std::string InesRom(size_t dataBytes, unsigned seed) {
-  std::string rom("NES\x1a\x08\x00", 6);
-  rom.append(10, '\0');
-  for (size_t i = 0; i < dataBytes; ++i) rom.push_back(static_cast<char>((i * 31 + (i >> 7) + seed) & 0xFF));
-  return rom;
-}
-
-// The open dialog's file name box, whichever of the two templates shows it.
-HWND FileNameBox(HWND dialog) {
-  for (int id : {1148, 1152}) {
-    if (HWND box = GetDlgItem(dialog, id)) return box;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: window_download ZORBLY_EXE ARTIFACT_DIR PORT CART_FILE\n");
-    return 2;
-  }
-  const std::wstring exe = WindowsPath(argv[1]);
-  const std::wstring artifacts = WindowsPath(argv[2]);
-  const std::wstring port = WindowsPath(argv[3]);
-  const std::wstring cartFile = WindowsPath(argv[4]);
-  CreateDirectoryW(artifacts.c_str(), nullptr);
-
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring work = std::wstring(temp) + L"zorbly window download " + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(work.c_str(), nullptr);
+  EndToEndRun run;
+  if (!StartEndToEndRun(argc, argv, "window_download", L"zorbly window download", run)) return 2;
+  const std::wstring& exe = run.exe;
+  const std::wstring& artifacts = run.artifacts;
+  const std::wstring& port = run.port;
+  const std::wstring& cartFile = run.cartFile;
+  const std::wstring& work = run.work;
   const std::vector<std::pair<std::wstring, size_t>> roms = {
       {L"Star Quest.nes", 131072}, {L"Mole Patrol (E).nes", 98304}, {L"Caf\u00e9 Racer.nes", 65536}};
   unsigned seed = 1;

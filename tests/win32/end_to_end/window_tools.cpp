@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end_run.h"
 #include "outside_window.h"
 #include "tools_window.h"
 
@@ -18,32 +19,17 @@ using namespace outside;
 namespace {
 
 constexpr int kBuild = 1020;
-constexpr const wchar_t* kMainCaption = L"Zorbly-Quellcord 1.1";
-
-std::string InesRom(size_t dataBytes, unsigned seed) {
-  std::string rom("NES\x1a\x08\x00", 6);
-  rom.append(10, '\0');
-  for (size_t i = 0; i < dataBytes; ++i) rom.push_back(static_cast<char>((i * 31 + (i >> 7) + seed) & 0xFF));
-  return rom;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: window_tools ZORBLY_EXE ARTIFACT_DIR PORT CART_FILE\n");
-    return 2;
-  }
-  const std::wstring exe = WindowsPath(argv[1]);
-  const std::wstring artifacts = WindowsPath(argv[2]);
-  const std::wstring port = WindowsPath(argv[3]);
-  const std::wstring cartFile = WindowsPath(argv[4]);
-  CreateDirectoryW(artifacts.c_str(), nullptr);
-
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring work = std::wstring(temp) + L"zorbly window tools " + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(work.c_str(), nullptr);
+  EndToEndRun run;
+  if (!StartEndToEndRun(argc, argv, "window_tools", L"zorbly window tools", run)) return 2;
+  const std::wstring& exe = run.exe;
+  const std::wstring& artifacts = run.artifacts;
+  const std::wstring& port = run.port;
+  const std::wstring& cartFile = run.cartFile;
+  const std::wstring& work = run.work;
   // Process ids repeat under Wine: files of an earlier run would make the
   // save dialogs ask before replacing them.
   for (const wchar_t* name : {L"game.sav", L"cart.gba"}) DeleteFileW((work + L"\\" + name).c_str());

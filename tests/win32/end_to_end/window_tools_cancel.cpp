@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "end_to_end_run.h"
 #include "outside_window.h"
 #include "tools_window.h"
 
@@ -16,7 +17,6 @@ using namespace outside;
 namespace {
 
 constexpr int kProgressLabel = 1053;
-constexpr const wchar_t* kMainCaption = L"Zorbly-Quellcord 1.1";
 constexpr const wchar_t* kProgressCaption = L"File Transfer Progress...";
 
 // The progress window once its label says `text`; null when it never did.
@@ -37,20 +37,13 @@ void WaitEnabled(HWND tools) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: window_tools_cancel ZORBLY_EXE ARTIFACT_DIR PORT CART_FILE\n");
-    return 2;
-  }
-  const std::wstring exe = WindowsPath(argv[1]);
-  const std::wstring artifacts = WindowsPath(argv[2]);
-  const std::wstring port = WindowsPath(argv[3]);
-  const std::wstring cartFile = WindowsPath(argv[4]);
-  CreateDirectoryW(artifacts.c_str(), nullptr);
-
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring work = std::wstring(temp) + L"zorbly tools cancel " + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(work.c_str(), nullptr);
+  EndToEndRun run;
+  if (!StartEndToEndRun(argc, argv, "window_tools_cancel", L"zorbly tools cancel", run)) return 2;
+  const std::wstring& exe = run.exe;
+  const std::wstring& artifacts = run.artifacts;
+  const std::wstring& port = run.port;
+  const std::wstring& cartFile = run.cartFile;
+  const std::wstring& work = run.work;
   for (const wchar_t* name : {L"other.sav", L"other-console.sav", L"after.sav", L"cancelled.sav"}) {
     DeleteFileW((work + L"\\" + name).c_str());
   }
