@@ -19,6 +19,7 @@
 #include "loader/host/console_loader.h"
 #include "sim/cable/started_loader.h"
 #include "sim/cable/virtual_cable.h"
+#include "tests/support/noise.h"
 
 namespace {
 
@@ -28,15 +29,7 @@ constexpr std::uint32_t kImageBytes = 8 * 1024 * 1024;
 constexpr std::uint32_t kRomBytes = 256 * 1024;
 constexpr std::uint32_t kEntryHeader = 48;
 
-std::vector<std::uint8_t> Noise(std::size_t count, std::uint32_t seed) {
-  std::vector<std::uint8_t> bytes(count);
-  std::uint32_t x = seed;
-  for (auto& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return bytes;
-}
+using zorbly::testing::Noise;
 
 struct FlashChoices {
   bool verify = false;

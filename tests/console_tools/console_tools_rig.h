@@ -18,6 +18,7 @@
 #include "core/console/tool_status.h"
 #include "core/io/memory_file_system.h"
 #include "sim/cable/virtual_cable.h"
+#include "tests/support/noise.h"
 
 namespace zorbly::console_tools {
 
@@ -101,14 +102,6 @@ struct Rig {
   }
 };
 
-inline std::vector<std::uint8_t> Noise(std::size_t count, std::uint32_t seed) {
-  std::vector<std::uint8_t> bytes(count);
-  std::uint32_t x = seed;
-  for (auto& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return bytes;
-}
+using zorbly::testing::Noise;
 
 }  // namespace zorbly::console_tools

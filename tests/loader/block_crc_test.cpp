@@ -16,6 +16,7 @@
 #include "sim/loader_session.h"
 #include "core/common/crc32.h"
 #include "core/console/loader_calls.h"
+#include "tests/support/noise.h"
 
 namespace zorbly {
 namespace {
@@ -26,15 +27,7 @@ using sim::StopReason;
 constexpr std::uint32_t kScratch = 0x02030000;
 constexpr std::uint32_t kStateAddress = 0x03005400;
 
-std::vector<std::uint8_t> Noise(std::size_t count, std::uint32_t seed) {
-  std::vector<std::uint8_t> bytes(count);
-  std::uint32_t x = seed;
-  for (auto& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return bytes;
-}
+using zorbly::testing::Noise;
 
 // What the loader should answer: the CRC of each block, the last one short.
 std::vector<std::uint32_t> ExpectedCrcs(std::span<const std::uint8_t> bytes, std::uint32_t blockSize) {

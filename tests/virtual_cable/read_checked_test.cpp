@@ -14,19 +14,12 @@
 
 #include "remote_protocol.h"
 #include "sim/cable/started_loader.h"
+#include "tests/support/noise.h"
 
 namespace zorbly::sim::testing {
 namespace {
 
-std::vector<std::uint8_t> Noise(std::size_t count, std::uint32_t seed) {
-  std::vector<std::uint8_t> bytes(count);
-  std::uint32_t x = seed;
-  for (auto& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return bytes;
-}
+using zorbly::testing::Noise;
 
 struct ErrorText {
   std::string error;
