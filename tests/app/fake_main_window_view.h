@@ -13,19 +13,13 @@
 #include <vector>
 
 #include "core/app/main_window_view.h"
+#include "core/cable/quiet_status.h"
 
 namespace zorbly::app::testing {
 
-class FakeStatusWindows : public cable::DownloadStatus {
+class FakeStatusWindows : public cable::QuietStatus {
  public:
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
   void ShowMessage(const BuildMessage& message) override { messages.push_back(message); }
-  bool CancelRequested() override { return false; }
   std::vector<BuildMessage> messages;
 };
 

@@ -15,6 +15,7 @@
 #include "core/app/console_tool_service.h"
 #include "core/cable/download_session.h"
 #include "core/cable/download_status.h"
+#include "core/cable/quiet_status.h"
 #include "core/console/tool_status.h"
 #include "core/io/memory_file_system.h"
 #include "sim/cable/virtual_cable.h"
@@ -22,17 +23,11 @@
 
 namespace zorbly::console_tools {
 
-class QuietStatus : public cable::DownloadStatus {
+// Quiet, but keeps what it was asked to show.
+class QuietStatus : public cable::QuietStatus {
  public:
   std::vector<std::string> messages;
-  void ShowWaiting() override {}
-  void RemoveWaiting() override {}
-  void ShowProgress() override {}
-  void RemoveProgress() override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int, const std::string&) override {}
   void ShowMessage(const BuildMessage& message) override { messages.push_back(message.text); }
-  bool CancelRequested() override { return false; }
 };
 
 // What a tool showed: its phases in order, the last progress, and a cancel
