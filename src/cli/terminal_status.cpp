@@ -158,7 +158,6 @@ void TerminalStatus::DrawBar(std::uint64_t done, std::uint64_t total, const std:
   std::string line;
   const int barWidth = columns - static_cast<int>(after.size()) - 2;
   if (barWidth >= kNarrowestBar) {
-    (void)done, (void)total;
     const int filled = barWidth * std::clamp(percent, 0, 100) / 100;
     line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
            std::string(static_cast<std::size_t>(barWidth - filled), '-') + "]" + after;
